@@ -1,0 +1,46 @@
+#include "common_data.h"
+
+#include <cstdio>
+#include <sstream>
+
+#ifndef OSVENKA_SITE_ORIGIN
+#define OSVENKA_SITE_ORIGIN "https://listing-site.example"
+#endif
+#ifndef OSVENKA_BROWSER_ARGS
+#define OSVENKA_BROWSER_ARGS ""
+#endif
+
+namespace {
+
+std::vector<std::string> numbered(int count, const char* suffix) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d", i);
+        out.push_back(std::string(buf) + suffix);
+    }
+    return out;
+}
+
+std::vector<std::string> split_args(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string arg; in >> arg;) out.push_back(arg);
+    return out;
+}
+
+}  // namespace
+
+CommonData::CommonData()
+    : target_url(std::string(OSVENKA_SITE_ORIGIN) + "/mypage"),
+      list_hour(numbered(24, "時")),
+      list_minute({"00分", "10分", "20分", "30分", "40分", "50分"}),
+      list_minute_test(numbered(60, "分")),
+      browser_args(split_args(OSVENKA_BROWSER_ARGS)),
+      console([](const std::string& line) {
+          std::fwrite(line.data(), 1, line.size(), stdout);
+          std::fputc('\n', stdout);
+          std::fflush(stdout);
+      }) {}
+
+CommonData common_data;

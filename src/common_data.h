@@ -1,0 +1,113 @@
+// The one record of state that every module of the tool shares: fixed
+// settings, the browser sessions, the window's controls and run state.
+#pragma once
+
+#include "platform/chrome_session.h"
+#include "platform/driver_installer.h"
+#include "platform/ini.h"
+#include "platform/scheduler.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Every wait of the tool. The values are those the tool runs with; tests
+// shorten them.
+struct Timings {
+    std::chrono::milliseconds step_pause{2000};     // after each page step
+    std::chrono::milliseconds round_pause{10000};   // between rounds of a relisting pass
+    std::chrono::milliseconds implicit_wait{10000}; // for an element to appear
+    std::chrono::milliseconds dialog_wait{300000};  // for a confirmation dialog
+    std::chrono::milliseconds dialog_poll{500};
+    std::chrono::milliseconds schedule_poll{1000};
+};
+
+using SessionSlot = std::atomic<std::shared_ptr<wd::ChromeSession>>;
+
+struct CommonData {
+    // Fixed settings.
+    const std::string window_size = "650x380";
+    std::string target_url;
+    const int num_account = 4;
+    const std::vector<std::string> list_hour;
+    const std::vector<std::string> list_minute;
+    const std::vector<std::string> list_minute_test;
+
+    // Browser sessions, one slot per account. A slot is replaced, never
+    // emptied; the GUI thread may quit a session while a worker uses it.
+    std::array<SessionSlot, 4> driver;
+
+    // Controls, filled in by the main window. They become null when the
+    // window is destroyed, which workers may find after shutdown.
+    QPointer<QWidget> frm_main;
+    QPointer<QGroupBox> frm_user, frm_now, frm_sch, frm_status;
+    std::array<bool, 4> BV_account{};  // GUI thread only, bound to Cb_account
+    std::array<QPointer<QCheckBox>, 4> Cb_account;
+    std::array<QPointer<QLineEdit>, 4> Ent_login_id;
+    std::array<QPointer<QLineEdit>, 4> Ent_login_pass;
+    QPointer<QLineEdit> Ent_price_sokketsu;
+    QPointer<QPushButton> Btn_now;
+    std::string SV_hour;               // GUI thread only, bound to Opt_hour
+    QPointer<QComboBox> Opt_hour;
+    std::string SV_minute;             // GUI thread only, bound to Opt_minute
+    QPointer<QComboBox> Opt_minute;
+    QPointer<QPushButton> Btn_sch, Btn_stop;
+    QPointer<QLabel> Lbl_status_value;
+    // The object through which workers reach the GUI thread.
+    QPointer<QObject> gui_context;
+
+    // Settings and run state.
+    std::string argv0;                 // how the program was started
+    std::string path_inifile;
+    ini::Document inifile;
+    std::atomic<bool> flag_end{false};
+    std::string exetime;               // HH:MM, the daily time last chosen
+    std::thread::id thread1;           // latest immediate-run worker
+    std::thread::id thread2;           // latest scheduling worker
+    std::atomic<bool> flag_closing{false};  // the window is closing: workers stop quietly
+
+    // Held by whichever worker is using the browser sessions, so that a
+    // run started while a daily job still drives a browser waits for it.
+    std::mutex session_mutex;
+    // Held by the scheduling worker that polls; a new schedule's worker
+    // waits for a stopped one to finish its job and leave.
+    std::mutex poll_mutex;
+    // The stop signal of the schedule started last (GUI thread only).
+    std::shared_ptr<std::atomic<bool>> schedule_stop;
+    // A daily job of this account failed: its next job first makes sure
+    // the account is logged in.
+    std::array<std::atomic<bool>, 4> needs_prepare{};
+
+    // The daily jobs and the clock they and the schedule check run by.
+    std::function<sched::TimePoint()> clock = [] { return std::chrono::system_clock::now(); };
+    sched::DailyScheduler schedule{[this] { return clock(); }};
+
+    // Run-time environment.
+    Timings timing;
+    std::vector<std::string> browser_args;
+    drv::InstallerConfig installer = drv::default_config();
+    std::chrono::milliseconds driver_ready_timeout{30000};
+
+    // Where console lines go; one line at a time.
+    std::mutex console_mutex;
+    std::function<void(const std::string&)> console;
+
+    CommonData();
+};
+
+extern CommonData common_data;

@@ -1,0 +1,591 @@
+#include "main.h"
+
+#include "common_data.h"
+#include "common_func.h"
+#include "platform/gui_call.h"
+#include "platform/http.h"
+#include "relist.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+const char* const idle_status = "待機中";
+const char* const waiting_for_job_status = "前回の再出品処理が終わるのを待っています";
+
+std::string n_of(int account) { return std::to_string(account + 1); }
+
+QObject* gui_thread() { return common_data.gui_context.data(); }
+
+// Puts a control into a grid cell with the given padding (vertical /
+// horizontal, on both sides): at the left of the cell, or filling it.
+void place(QGridLayout* grid, QWidget* control, int row, int col, int pady, int padx, bool fill, int colspan = 1) {
+    auto* cell = new QWidget;
+    auto* box = new QHBoxLayout(cell);
+    box->setContentsMargins(padx, pady, padx, pady);
+    box->setSpacing(0);
+    if (fill) {
+        control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        box->addWidget(control);
+    } else {
+        box->addWidget(control, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    grid->addWidget(cell, row, col, 1, colspan, fill ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QGridLayout* new_grid(QWidget* parent) {
+    auto* grid = new QGridLayout(parent);
+    grid->setSpacing(0);
+    grid->setContentsMargins(4, 4, 4, 4);
+    return grid;
+}
+
+int char_width(const QWidget* w, int chars) { return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars; }
+
+QLineEdit* new_field(int chars) {
+    auto* field = new QLineEdit;
+    field->setFixedWidth(char_width(field, chars) + 10);
+    return field;
+}
+
+QPushButton* new_button(const char* text) {
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    button->setMinimumWidth(char_width(button, 10) + 10);
+    return button;
+}
+
+QComboBox* new_menu(const std::vector<std::string>& entries, const std::string& initial, std::string& bound) {
+    auto* menu = new QComboBox;
+    menu->setFont(QFont("Helvetica", 12));
+    menu->setMinimumContentsLength(5);
+    menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    menu->setMaxVisibleItems(24);
+    for (const auto& e : entries) menu->addItem(QString::fromStdString(e));
+    menu->setCurrentText(QString::fromStdString(initial));
+    bound = initial;
+    QObject::connect(menu, &QComboBox::currentTextChanged,
+                     [&bound](const QString& text) { bound = text.toStdString(); });
+    return menu;
+}
+
+QGroupBox* new_frame(QGridLayout* window_grid, int row, const char* caption) {
+    auto* frame = new QGroupBox(QString::fromUtf8(caption));
+    frame->setStyleSheet(
+        "QGroupBox { border: 1px solid #b8b8b8; border-radius: 3px; margin-top: 1.1em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: blue; }");
+    auto* cell = new QWidget;
+    auto* box = new QHBoxLayout(cell);
+    box->setContentsMargins(10, 2, 10, 2);
+    box->addWidget(frame);
+    window_grid->addWidget(cell, row, 0, Qt::AlignTop);
+    return frame;
+}
+
+// The status label is replaced as a whole; the old one and its cell go away.
+void set_status_label(const std::string& status, const char* color) {
+    auto* frame = common_data.frm_status.data();
+    if (!frame) return;
+    auto* grid = static_cast<QGridLayout*>(frame->layout());
+    if (auto* old = common_data.Lbl_status_value.data()) delete old->parentWidget();
+    auto* label = new QLabel(QString::fromStdString(status));
+    if (color) label->setStyleSheet(QString("color: %1;").arg(color));
+    place(grid, label, 0, 0, 5, 5, false, 3);
+    common_data.Lbl_status_value = label;
+}
+
+bool ticked(int account) {
+    return gui::call(gui_thread(), [account] { return common_data.BV_account[account]; });
+}
+
+bool closing() { return common_data.flag_closing.load(); }
+
+// Takes the right to use the browser sessions, telling the user when an
+// earlier daily job still has it.
+std::unique_lock<std::mutex> lock_sessions() {
+    std::unique_lock lock(common_data.session_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        update_status(waiting_for_job_status, "red");
+        lock.lock();
+    }
+    return lock;
+}
+
+// The end of a worker that went wrong where it should not have: the user
+// learns what happened and gets the window back.
+void report_worker_failure(const std::string& what, const std::string& user_text) {
+    if (closing()) return;
+    print_line(what);
+    try {
+        show_message(user_text);
+        update_status(idle_status, "black");
+        ena_all();
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+// A settings file problem in the user's words, naming the file and line.
+std::string settings_message(const std::string& path, const std::string& problem) {
+    return "設定ファイルを読み込めませんでした。\n" + path + "\n\n" + problem;
+}
+
+std::string line_of(int line) { return line > 0 ? std::to_string(line) + "行目: " : ""; }
+
+std::string describe(const ini::Error& e) {
+    using K = ini::ErrorKind;
+    switch (e.kind) {
+    case K::InvalidUtf8:
+        return line_of(e.line_no) + "文字コードが UTF-8 ではありません。UTF-8 で保存し直してください。";
+    case K::MissingSectionHeader:
+        return line_of(e.line_no) + "セクションの見出しより前に内容があります。最初の設定の前に [LOGIN] の行を書いてください。";
+    case K::DuplicateSection:
+        return line_of(e.line_no) + "セクション [" + e.section + "] が2回書かれています。1つにまとめてください。";
+    case K::DuplicateOption:
+        return line_of(e.line_no) + "セクション [" + e.section + "] にキー「" + e.key +
+               "」が2回書かれています。1つにまとめてください。";
+    case K::Parsing:
+        return line_of(e.line_no) + "この行を読み取れません。「キー = 値」の形で書いてください。";
+    case K::NoSection:
+        return "セクション [" + e.section + "] がありません。";
+    case K::NoOption:
+        return "セクション [" + e.section + "] にキー「" + e.key + "」がありません。";
+    case K::InterpolationSyntax:
+    case K::InterpolationMissing:
+        return "キー「" + e.key + "」の値に読み取れない「%」があります。値に「%」を書くときは「%%」と2つ続けて書いてください。";
+    case K::InterpolationDepth:
+        return "キー「" + e.key + "」の値の「%(名前)s」による参照が深すぎます。";
+    }
+    return "内容を読み取れません。";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- settings
+
+void read_inifile() {
+    common_data.path_inifile = tool_path("default.ini");
+    const std::string& path = common_data.path_inifile;
+    std::error_code ec;
+    const std::string shown = std::filesystem::absolute(path, ec).string();
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw SettingsError(settings_message(
+            shown, std::filesystem::exists(path, ec)
+                       ? "ファイルを開けません。読み取りの権限を確認してください。"
+                       : "ファイルが見つかりません。実行ファイルと同じフォルダに default.ini を置いてください。"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        throw SettingsError(settings_message(
+            shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"));
+
+    std::array<std::string, 4> ids, passwords;
+    try {
+        common_data.inifile = ini::parse(text);
+        for (int a = 0; a < common_data.num_account; ++a) {
+            ids[a] = common_data.inifile.get("LOGIN", "id" + n_of(a));
+            passwords[a] = common_data.inifile.get("LOGIN", "password" + n_of(a));
+        }
+    } catch (const ini::Error& e) {
+        // ini::Error::what() can quote the file's lines, passwords among
+        // them; only the line number and names reach the user.
+        throw SettingsError(settings_message(shown, describe(e)));
+    }
+    for (int a = 0; a < common_data.num_account; ++a) {
+        common_data.Ent_login_id[a]->insert(QString::fromStdString(ids[a]));
+        common_data.Ent_login_pass[a]->insert(QString::fromStdString(passwords[a]));
+    }
+    common_data.flag_end = false;
+}
+
+// ------------------------------------------------------------------ window
+
+void build_window() {
+    auto* window = new QWidget;
+    window->setWindowTitle("Osvenka");
+    const auto x = common_data.window_size.find('x');
+    window->resize(std::stoi(common_data.window_size.substr(0, x)), std::stoi(common_data.window_size.substr(x + 1)));
+    new gui::CloseHook(window, [] { quit_all(); });
+    common_data.frm_main = window;
+    common_data.gui_context = new QObject(window);
+    auto* grid = new_grid(window);
+
+    // Accounts.
+    common_data.frm_user = new_frame(grid, 0, "アカウント設定");
+    auto* user = new_grid(common_data.frm_user);
+    for (int a = 0; a < common_data.num_account; ++a) {
+        auto* check = new QCheckBox;
+        QObject::connect(check, &QCheckBox::toggled, [a](bool on) { common_data.BV_account[a] = on; });
+        common_data.BV_account[a] = false;
+        common_data.Cb_account[a] = check;
+        place(user, check, a, 0, 5, 0, false);
+        place(user, new QLabel(QString::fromUtf8("ログイン ID") + QString::number(a + 1)), a, 1, 5, 0, false);
+        common_data.Ent_login_id[a] = new_field(30);
+        place(user, common_data.Ent_login_id[a], a, 2, 5, 1, false);
+        place(user, new QLabel("password" + QString::number(a + 1)), a, 3, 5, 5, false);
+        common_data.Ent_login_pass[a] = new_field(20);
+        common_data.Ent_login_pass[a]->setEchoMode(QLineEdit::Password);
+        common_data.Ent_login_pass[a]->setStyleSheet("lineedit-password-character: 42;");  // '*'
+        place(user, common_data.Ent_login_pass[a], a, 4, 5, 1, false);
+    }
+    place(user, new QLabel(QString::fromUtf8("即決価格")), 0, 5, 5, 5, false);
+    common_data.Ent_price_sokketsu = new_field(10);
+    common_data.Ent_price_sokketsu->setText("800");
+    common_data.Ent_price_sokketsu->setEnabled(false);
+    place(user, common_data.Ent_price_sokketsu, 0, 6, 5, 1, false);
+
+    // Immediate run.
+    common_data.frm_now = new_frame(grid, 1, "今すぐ再出品する");
+    auto* now = new_grid(common_data.frm_now);
+    common_data.Btn_now = new_button("処理開始");
+    QObject::connect(common_data.Btn_now.data(), &QPushButton::clicked, [] { start_now(); });
+    place(now, common_data.Btn_now, 0, 0, 5, 5, true);
+    now->setColumnStretch(1, 1);
+
+    // Daily schedule.
+    common_data.frm_sch = new_frame(grid, 2, "毎日決まった時刻に再出品する");
+    auto* sch = new_grid(common_data.frm_sch);
+    common_data.Opt_hour = new_menu(common_data.list_hour, common_data.list_hour[22], common_data.SV_hour);
+    place(sch, common_data.Opt_hour, 0, 0, 5, 0, false);
+    common_data.Opt_minute = new_menu(common_data.list_minute_test, common_data.list_minute[0], common_data.SV_minute);
+    place(sch, common_data.Opt_minute, 0, 1, 5, 0, false);
+    common_data.Btn_sch = new_button("処理開始");
+    QObject::connect(common_data.Btn_sch.data(), &QPushButton::clicked, [] { start_sch(); });
+    place(sch, common_data.Btn_sch, 1, 0, 5, 5, true);
+    common_data.Btn_stop = new_button("処理停止");
+    QObject::connect(common_data.Btn_stop.data(), &QPushButton::clicked, [] { stop_sch(); });
+    place(sch, common_data.Btn_stop, 1, 1, 5, 5, true);
+    sch->setColumnStretch(2, 1);
+
+    // Status.
+    common_data.frm_status = new_frame(grid, 3, "ステータス");
+    auto* status = new_grid(common_data.frm_status);
+    status->setColumnStretch(2, 1);
+    set_status_label(idle_status, nullptr);
+
+    grid->setRowStretch(4, 1);
+}
+
+int app_main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    common_data.argv0 = argc > 0 ? argv[0] : "";
+    http::global_init();
+    QApplication app(argc, argv);
+    build_window();
+    try {
+        read_inifile();
+    } catch (const SettingsError& e) {
+        print_line(e.what());
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromUtf8(e.what()),
+                        QMessageBox::Ok);
+        box.exec();
+        delete common_data.frm_main.data();
+        return 1;
+    }
+    common_data.frm_main->show();
+    return app.exec();
+}
+
+// ------------------------------------------------------ controls and status
+
+void dis_all() {
+    gui::call(gui_thread(), [] {
+        for (int a = 0; a < common_data.num_account; ++a) {
+            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(false);
+            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(false);
+            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(false);
+        }
+        for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
+                           static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
+                           static_cast<QWidget*>(common_data.Btn_stop)})
+            if (w) w->setEnabled(false);
+    });
+}
+
+void ena_all() {
+    gui::call(gui_thread(), [] {
+        for (int a = 0; a < common_data.num_account; ++a) {
+            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(true);
+            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(true);
+            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(true);
+        }
+        for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
+                           static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
+                           static_cast<QWidget*>(common_data.Btn_stop)})
+            if (w) w->setEnabled(true);
+    });
+}
+
+void update_status(const std::string& status, const std::string& fg_color) {
+    gui::call(gui_thread(), [&] { set_status_label(status, fg_color.c_str()); });
+}
+
+void show_message(const std::string& text) {
+    gui::call(gui_thread(), [&] {
+        if (!common_data.frm_main || closing()) return;
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text),
+                        QMessageBox::Ok, common_data.frm_main);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+    });
+}
+
+void quit_all() {
+    common_data.flag_closing = true;
+    for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
+    common_data.schedule.clear();
+    if (auto* window = common_data.frm_main.data()) {
+        window->hide();
+        delete window;
+    }
+    QCoreApplication::quit();
+}
+
+// ----------------------------------------------------------- immediate run
+
+bool check_login(int account) {
+    update_status("ログイン状態をチェック中です", "red");
+    try {
+        const std::string handle = window_handle_of(account);
+        print_line("アカウント" + n_of(account) + ":" + handle);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool prepare_account(int account) {
+    if (check_login(account)) return true;
+    update_status("アカウント" + n_of(account) + "のログイン処理中です", "red");
+    bool logged_in = false;
+    try {
+        set_driver(account);
+        logged_in = login(account);
+    } catch (const BrowserStartError& e) {
+        if (closing()) return false;
+        print_line("アカウント" + n_of(account) + ": ブラウザの準備に失敗しました（" + e.what() + "）");
+        quit_session(account);
+        show_message("アカウント" + n_of(account) + "のブラウザを準備できませんでした。\n" + e.reason);
+        update_status(idle_status, "black");
+        ena_all();
+        return false;
+    }
+    if (!logged_in) {
+        if (closing()) return false;
+        show_message("アカウント" + n_of(account) + "のIDとパスワードを確認してください。");
+        quit_session(account);
+        update_status(idle_status, "black");
+        ena_all();
+        return false;
+    }
+    log_line("ログインを完了");
+    return true;
+}
+
+void start_now() {
+    // Locked here, before the worker exists, so a second press cannot start
+    // a second worker on the same browsers.
+    dis_all();
+    std::thread worker(thread_now);
+    common_data.thread1 = worker.get_id();
+    worker.detach();
+}
+
+void thread_now() {
+    try {
+        log_line("今すぐ 処理開始ボタン押下");
+        dis_all();
+        auto sessions = lock_sessions();
+        for (int a = 0; a < common_data.num_account; ++a) {
+            if (closing()) return;
+            if (!ticked(a)) continue;
+            if (!prepare_account(a)) return;
+            update_status("アカウント" + n_of(a) + "の再出品処理中です", "red");
+            try {
+                relist(a);
+            } catch (const PassError& e) {
+                if (closing()) return;
+                // One account's trouble must not keep the others from running.
+                print_line(e.what());
+                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.step +
+                             "に失敗しました。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+            }
+        }
+        if (closing()) return;
+        update_status("待機中です", "black");
+        ena_all();
+    } catch (const gui::GuiGone&) {
+        // the window is gone; nothing is left to report to
+    } catch (const std::exception& e) {
+        report_worker_failure(std::string("再出品処理を中止しました（") + e.what() + "）",
+                              "再出品処理を中止しました。もう一度お試しください。");
+    }
+}
+
+// ---------------------------------------------------------- daily schedule
+
+std::string format_difference(long long seconds) {
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days -= 1;
+    }
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", rest / 3600, rest / 60 % 60, rest % 60);
+    if (days == 0) return clock;
+    return std::to_string(days) + (days == 1 || days == -1 ? " day, " : " days, ") + clock;
+}
+
+namespace {
+
+std::string format_seconds(sched::TimePoint t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string strip_suffix(std::string text, const std::string& suffix) {
+    if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        text.resize(text.size() - suffix.size());
+    return text;
+}
+
+// A daily job makes sure of its browser only after an earlier job of the
+// account failed; otherwise it relists straight away. It never shows a
+// message box: nobody may be at the computer, and the schedule must go on.
+void run_daily_job(int account) {
+    if (closing()) return;
+    auto sessions = lock_sessions();
+    try {
+        if (common_data.needs_prepare[account]) {
+            bool alive = true;
+            try {
+                window_handle_of(account);
+            } catch (const std::exception&) {
+                alive = false;
+            }
+            if (!alive) {
+                set_driver(account);
+                if (!login(account)) {
+                    print_line("アカウント" + n_of(account) +
+                               ": ログインできなかったため、今回の再出品処理を行いませんでした。IDとパスワードを確認してください。");
+                    quit_session(account);
+                    return;
+                }
+                log_line("ログインを完了");
+            }
+        }
+        relist(account);
+        common_data.needs_prepare[account] = false;
+    } catch (const BrowserStartError& e) {
+        if (closing()) return;
+        print_line("アカウント" + n_of(account) + ": ブラウザの準備に失敗したため、今回の再出品処理を行いませんでした（" +
+                   e.what() + "）");
+        common_data.needs_prepare[account] = true;
+    } catch (const PassError& e) {
+        if (closing()) return;
+        print_line(std::string(e.what()) + "。次回の実行時にログイン状態を確認します。");
+        common_data.needs_prepare[account] = true;
+    }
+}
+
+}  // namespace
+
+void start_sch() {
+    dis_all();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    common_data.schedule_stop = stop;
+    std::thread worker(thread_sch, stop);
+    common_data.thread2 = worker.get_id();
+    worker.detach();
+}
+
+void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
+    try {
+        log_line("定期実行 処理開始ボタン押下");
+        const auto [hour, minute] = gui::call(gui_thread(), [] {
+            return std::pair(strip_suffix(common_data.SV_hour, "時"), strip_suffix(common_data.SV_minute, "分"));
+        });
+        common_data.exetime = hour + ":" + minute;
+
+        const auto now = std::chrono::floor<std::chrono::seconds>(common_data.clock());
+        print_line(format_seconds(now));
+        const std::time_t tt = std::chrono::system_clock::to_time_t(now);
+        std::tm at{};
+        localtime_r(&tt, &at);
+        at.tm_hour = std::stoi(hour);
+        at.tm_min = std::stoi(minute);
+        at.tm_sec = 0;
+        at.tm_isdst = -1;
+        const auto set_time = std::chrono::system_clock::from_time_t(std::mktime(&at));
+        print_line(format_seconds(set_time));
+        const long long difference = std::chrono::duration_cast<std::chrono::seconds>(set_time - now).count();
+        print_line(format_difference(difference));
+
+        if (difference < 600) {
+            show_message("定期実行時刻は現在時刻より10分以上先を指定してください。");
+            // The start button locked the controls; the refused start leaves
+            // them as they were before it.
+            ena_all();
+            return;
+        }
+
+        dis_all();
+        gui::call(gui_thread(), [] {
+            if (common_data.Btn_stop) common_data.Btn_stop->setEnabled(true);
+        });
+        log_line("設定時刻は" + common_data.exetime);
+
+        {
+            auto sessions = lock_sessions();
+            for (int a = 0; a < common_data.num_account; ++a) {
+                if (closing() || *stop) return;
+                if (!ticked(a)) continue;
+                if (!prepare_account(a)) return;
+                update_status("毎日" + common_data.exetime + "に再出品処理をします", "red");
+                common_data.schedule.every_day_at(std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); });
+            }
+        }
+
+        // A stopped schedule's worker may still be finishing its job; only
+        // one worker polls at a time.
+        std::lock_guard polling(common_data.poll_mutex);
+        common_data.flag_end = false;
+        while (!common_data.flag_end && !*stop && !closing()) {
+            common_data.schedule.run_pending();
+            pause_for(common_data.timing.schedule_poll);
+        }
+    } catch (const gui::GuiGone&) {
+    } catch (const std::exception& e) {
+        report_worker_failure(std::string("定期実行を中止しました（") + e.what() + "）",
+                              "定期実行を中止しました。もう一度「処理開始」を押してください。");
+    }
+}
+
+void stop_sch() {
+    log_line("定期実行 処理停止ボタン押下");
+    common_data.flag_end = true;
+    if (common_data.schedule_stop) *common_data.schedule_stop = true;
+    common_data.schedule.clear();
+    update_status(idle_status, "black");
+    ena_all();
+}

@@ -1,0 +1,87 @@
+#include "platform/chrome_session.h"
+
+#include <thread>
+
+namespace wd {
+
+namespace {
+
+[[noreturn]] void throw_ended() {
+    throw WebDriverError(ErrorCode::InvalidSessionId, "invalid session id", "the session has been ended", 404);
+}
+
+}  // namespace
+
+ChromeSession::~ChromeSession() { quit(); }
+
+void ChromeSession::start(const ChromeOptions& options) {
+    std::string base_url;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_->load()) throw_ended();
+        const int port = proc::free_loopback_port();
+        driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
+        base_url = "http://127.0.0.1:" + std::to_string(port);
+    }
+
+    // Wait until the driver says it is ready; give up when it died or the
+    // time is up.
+    CurlTransport probe(std::chrono::seconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + options.ready_timeout;
+    for (;;) {
+        if (ended_->load()) throw_ended();
+        try {
+            json st = status(probe, base_url);
+            if (st.is_object() && st.value("ready", false)) break;
+        } catch (const Error&) {
+            // not listening yet
+        }
+        if (!driver_.running()) throw DriverGone(0, "the driver ended before it was ready: " + options.driver_path);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw DriverGone(0, "the driver did not become ready in time: " + options.driver_path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    NewSessionOptions nso;
+    nso.browser_binary = options.browser_binary;
+    nso.browser_args = options.browser_args;
+    Session s = new_session(std::make_unique<CurlTransport>(), base_url, nso);
+    s.ended = ended_;
+    std::lock_guard lock(mutex_);
+    session_ = std::move(s);
+    if (ended_->load()) {
+        // quit() ran while the browser was starting; it could not end this
+        // session, so end it here.
+        try {
+            execute(*session_.transport, session_.base_url, "DELETE", "/session/" + session_.id);
+        } catch (const Error&) {
+        }
+        driver_.stop();
+        throw_ended();
+    }
+}
+
+void ChromeSession::quit() noexcept {
+    std::string base_url;
+    std::string id;
+    {
+        std::lock_guard lock(mutex_);
+        ended_->store(true);
+        base_url = session_.base_url;
+        id = session_.id;
+    }
+    if (!id.empty()) {
+        try {
+            // A fresh connection: the session's own may be busy on a worker.
+            CurlTransport t(std::chrono::seconds(5));
+            execute(t, base_url, "DELETE", "/session/" + id);
+        } catch (...) {
+        }
+    }
+    try {
+        driver_.stop();
+    } catch (...) {
+    }
+}
+
+}  // namespace wd

@@ -1,0 +1,52 @@
+// One browser driven through its own driver process: the driver is started
+// on a free loopback port, a session is opened on it, and quitting ends
+// both for good, from any thread.
+#pragma once
+
+#include "platform/process.h"
+#include "platform/webdriver.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wd {
+
+struct ChromeOptions {
+    std::string driver_path;
+    std::string browser_binary;               // empty: the driver's default
+    std::vector<std::string> browser_args;
+    std::chrono::milliseconds ready_timeout{30000};
+};
+
+class ChromeSession {
+public:
+    ChromeSession() = default;
+    ~ChromeSession();
+    ChromeSession(const ChromeSession&) = delete;
+    ChromeSession& operator=(const ChromeSession&) = delete;
+
+    // Starts the driver, waits until it is ready and opens a browser.
+    // Throws wd::Error or proc::SpawnError; a session quit meanwhile
+    // makes it fail with InvalidSessionId.
+    void start(const ChromeOptions& options);
+
+    // The session for commands. Used by one thread at a time; quit() may
+    // run on another thread meanwhile, and the command then fails.
+    Session& session() { return session_; }
+
+    // Ends the browser and the driver. Never throws; waits a few seconds at most.
+    void quit() noexcept;
+    bool ended() const { return ended_->load(); }
+    int driver_pid() const { return driver_.pid(); }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    proc::ChildProcess driver_;
+    Session session_;
+};
+
+}  // namespace wd

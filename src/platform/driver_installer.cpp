@@ -1,0 +1,367 @@
+#include "platform/driver_installer.h"
+
+#include "platform/http.h"
+#include "platform/process.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace drv {
+
+namespace {
+
+using Kind = InstallerError::Kind;
+
+#if defined(_WIN32)
+constexpr const char* driver_file = "chromedriver.exe";
+#else
+constexpr const char* driver_file = "chromedriver";
+#endif
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Looks a bare name up on PATH; paths are returned as they are.
+std::optional<std::string> resolve(const std::string& name) {
+    std::error_code ec;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+        if (fs::is_regular_file(name, ec)) return name;
+        return std::nullopt;
+    }
+#if defined(_WIN32)
+    const char sep = ';';
+#else
+    const char sep = ':';
+#endif
+    std::stringstream path(env("PATH"));
+    std::string dir;
+    while (std::getline(path, dir, sep)) {
+        if (dir.empty()) continue;
+        fs::path p = fs::path(dir) / name;
+        if (fs::is_regular_file(p, ec)) return p.string();
+    }
+    return std::nullopt;
+}
+
+std::vector<int> version_parts(const std::string& v) {
+    std::vector<int> parts;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, '.')) parts.push_back(std::atoi(item.c_str()));
+    return parts;
+}
+
+std::string major_of(const std::string& v) { return v.substr(0, v.find('.')); }
+
+std::string build_of(const std::string& v) {
+    auto p = version_parts(v);
+    if (p.size() < 3) return v;
+    return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]);
+}
+
+std::string base64(const unsigned char* data, size_t n) {
+    std::string out(4 * ((n + 2) / 3), '\0');
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+std::string md5_base64(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+        throw InstallerError(Kind::Verify, "cannot compute the archive's MD5");
+    return base64(digest, len);
+}
+
+// The md5 that the storage server publishes in "x-goog-hash: crc32c=…,md5=…".
+std::optional<std::string> published_md5(const http::Response& response) {
+    for (const auto& value : response.header_values("x-goog-hash")) {
+        std::stringstream ss(value);
+        std::string item;
+        while (std::getline(ss, item, ',')) {
+            item.erase(0, item.find_first_not_of(' '));
+            if (item.rfind("md5=", 0) == 0) return item.substr(4);
+        }
+    }
+    return std::nullopt;
+}
+
+// A folder that is removed with everything in it unless released.
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const fs::path& parent) {
+        std::random_device rd;
+        for (int i = 0; i < 100; ++i) {
+            fs::path p = parent / (".partial-" + std::to_string(rd()));
+            std::error_code ec;
+            if (fs::create_directory(p, ec)) {
+                path = p;
+                return;
+            }
+        }
+        throw InstallerError(Kind::Cache, "cannot create a folder in " + parent.string());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+struct ZipArchive {
+    zip_t* z = nullptr;
+    ~ZipArchive() {
+        if (z) zip_discard(z);
+    }
+};
+
+struct ZipFile {
+    zip_file_t* f = nullptr;
+    ~ZipFile() {
+        if (f) zip_fclose(f);
+    }
+};
+
+std::optional<std::string> cached_driver(const InstallerConfig& config, const std::string& browser_version) {
+    std::error_code ec;
+    if (config.cache_dir.empty() || !fs::is_directory(config.cache_dir, ec)) return std::nullopt;
+    std::vector<std::string> versions;
+    for (const auto& entry : fs::directory_iterator(config.cache_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".partial-", 0) == 0) continue;
+        if (major_of(name) == major_of(browser_version) && fs::is_regular_file(entry.path() / driver_file, ec))
+            versions.push_back(name);
+    }
+    if (versions.empty()) return std::nullopt;
+    // The exact version first, then the newest of the same major version.
+    auto exact = std::find(versions.begin(), versions.end(), browser_version);
+    if (exact != versions.end()) return (fs::path(config.cache_dir) / *exact / driver_file).string();
+    std::sort(versions.begin(), versions.end(),
+              [](const auto& a, const auto& b) { return version_parts(a) > version_parts(b); });
+    return (fs::path(config.cache_dir) / versions.front() / driver_file).string();
+}
+
+struct Download {
+    std::string version;
+    std::string url;
+};
+
+Download choose_download(const nlohmann::json& index, const InstallerConfig& config, const std::string& browser_version) {
+    std::vector<Download> candidates;
+    if (index.is_object() && index.contains("versions") && index["versions"].is_array()) {
+        for (const auto& v : index["versions"]) {
+            if (!v.is_object() || !v.contains("version") || !v["version"].is_string()) continue;
+            const auto& downloads = v.value("downloads", nlohmann::json::object());
+            if (!downloads.is_object() || !downloads.contains("chromedriver")) continue;
+            for (const auto& d : downloads["chromedriver"]) {
+                if (d.is_object() && d.value("platform", "") == config.platform && d.contains("url") &&
+                    d["url"].is_string())
+                    candidates.push_back({v["version"].get<std::string>(), d["url"].get<std::string>()});
+            }
+        }
+    }
+    auto best = [&](auto&& same) -> std::optional<Download> {
+        std::optional<Download> pick;
+        for (const auto& c : candidates)
+            if (same(c.version) && (!pick || version_parts(c.version) > version_parts(pick->version))) pick = c;
+        return pick;
+    };
+    if (auto d = best([&](const std::string& v) { return v == browser_version; })) return *d;
+    if (auto d = best([&](const std::string& v) { return build_of(v) == build_of(browser_version); })) return *d;
+    if (auto d = best([&](const std::string& v) { return major_of(v) == major_of(browser_version); })) return *d;
+    throw InstallerError(Kind::NoMatch, "the distribution has no driver for browser version " + browser_version +
+                                            " on " + config.platform);
+}
+
+http::Response fetch(http::Client& client, const std::string& url) {
+    if (url.rfind("https://", 0) != 0) throw InstallerError(Kind::Download, "refusing a download that is not HTTPS: " + url);
+    http::Request req;
+    req.url = url;
+    req.timeout = std::chrono::minutes(10);
+    http::Response r;
+    try {
+        r = client.send(req);
+    } catch (const http::TransportError& e) {
+        throw InstallerError(Kind::Download, "download failed: " + url + ": " + e.what());
+    }
+    if (r.status != 200)
+        throw InstallerError(Kind::Download, "download failed: " + url + ": HTTP " + std::to_string(r.status));
+    return r;
+}
+
+// Writes the driver entry of the archive into `dir`; refuses the archive
+// when any entry would land outside the folder.
+fs::path extract_driver(const std::string& archive, const fs::path& dir) {
+    const fs::path zip_path = dir / "driver.zip";
+    {
+        std::ofstream out(zip_path, std::ios::binary);
+        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+        if (!out) throw InstallerError(Kind::Cache, "cannot write " + zip_path.string());
+    }
+    int err = 0;
+    ZipArchive za;
+    za.z = zip_open(zip_path.string().c_str(), ZIP_RDONLY, &err);
+    if (!za.z) throw InstallerError(Kind::Archive, "the downloaded archive cannot be opened");
+    const zip_int64_t n = zip_get_num_entries(za.z, 0);
+    zip_int64_t driver_index = -1;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(za.z, static_cast<zip_uint64_t>(i), 0);
+        if (!name || !archive_path_is_safe(name))
+            throw InstallerError(Kind::Archive, std::string("the archive holds an unsafe path: ") + (name ? name : "?"));
+        if (fs::path(name).filename() == driver_file && driver_index < 0) driver_index = i;
+    }
+    if (driver_index < 0) throw InstallerError(Kind::Archive, "the archive holds no driver");
+
+    const fs::path target = dir / driver_file;
+    ZipFile zf;
+    zf.f = zip_fopen_index(za.z, static_cast<zip_uint64_t>(driver_index), 0);
+    if (!zf.f) throw InstallerError(Kind::Archive, "the driver entry cannot be read");
+    std::ofstream out(target, std::ios::binary);
+    char buf[65536];
+    zip_int64_t got;
+    while ((got = zip_fread(zf.f, buf, sizeof buf)) > 0) out.write(buf, static_cast<std::streamsize>(got));
+    if (got < 0) throw InstallerError(Kind::Archive, "the driver entry is damaged");
+    out.close();
+    if (!out) throw InstallerError(Kind::Cache, "cannot write " + target.string());
+    std::error_code ec;
+    fs::remove(zip_path, ec);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    if (ec) throw InstallerError(Kind::Cache, "cannot make the driver executable: " + ec.message());
+    return target;
+}
+
+}  // namespace
+
+bool archive_path_is_safe(const std::string& entry_name) {
+    if (entry_name.empty() || entry_name.front() == '/' || entry_name.front() == '\\') return false;
+    if (entry_name.find('\\') != std::string::npos || entry_name.find(':') != std::string::npos) return false;
+    std::stringstream ss(entry_name);
+    std::string part;
+    while (std::getline(ss, part, '/'))
+        if (part == "..") return false;
+    return true;
+}
+
+InstallerConfig default_config() {
+    InstallerConfig c;
+    c.distribution_url = "https://googlechromelabs.github.io/chrome-for-testing";
+#if defined(_WIN32)
+    const std::string pf = env("ProgramFiles"), pf86 = env("ProgramFiles(x86)"), local = env("LOCALAPPDATA");
+    c.browser_candidates = {pf + "\\Google\\Chrome\\Application\\chrome.exe",
+                            pf86 + "\\Google\\Chrome\\Application\\chrome.exe",
+                            local + "\\Google\\Chrome\\Application\\chrome.exe"};
+    c.driver_candidates = {"chromedriver.exe"};
+    c.cache_dir = local + "\\osvenka\\chromedriver";
+    c.platform = sizeof(void*) == 8 ? "win64" : "win32";
+#elif defined(__APPLE__)
+    c.browser_candidates = {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+                            "/Applications/Chromium.app/Contents/MacOS/Chromium"};
+    c.driver_candidates = {"chromedriver", "/opt/homebrew/bin/chromedriver", "/usr/local/bin/chromedriver"};
+    c.cache_dir = env("HOME") + "/Library/Caches/osvenka/chromedriver";
+#if defined(__aarch64__)
+    c.platform = "mac-arm64";
+#else
+    c.platform = "mac-x64";
+#endif
+#else
+    c.browser_candidates = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
+                            "/opt/google/chrome/chrome", "/usr/bin/chromium"};
+    c.driver_candidates = {"chromedriver", "/usr/bin/chromedriver", "/usr/lib/chromium/chromedriver",
+                           "/usr/local/bin/chromedriver"};
+    const std::string xdg = env("XDG_CACHE_HOME");
+    c.cache_dir = (xdg.empty() ? env("HOME") + "/.cache" : xdg) + "/osvenka/chromedriver";
+    c.platform = "linux64";
+#endif
+    return c;
+}
+
+std::string program_version(const std::string& program) {
+    try {
+        auto r = proc::run_capture({program, "--version"}, std::chrono::seconds(20));
+        static const std::regex version_re(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
+        std::smatch m;
+        if (std::regex_search(r.output, m, version_re)) return m.str(0);
+    } catch (const proc::SpawnError&) {
+    }
+    return {};
+}
+
+std::optional<BrowserInfo> find_browser(const InstallerConfig& config) {
+    for (const auto& candidate : config.browser_candidates) {
+        auto path = resolve(candidate);
+        if (!path) continue;
+        std::string version = program_version(*path);
+        if (!version.empty()) return BrowserInfo{*path, version};
+    }
+    return std::nullopt;
+}
+
+DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& browser) {
+    // A driver already on the machine, matching exactly, is the best choice;
+    // one of the same major version is the next best.
+    std::optional<DriverInfo> same_major;
+    for (const auto& candidate : config.driver_candidates) {
+        auto path = resolve(candidate);
+        if (!path) continue;
+        const std::string version = program_version(*path);
+        if (version == browser.version) return DriverInfo{*path, version, false};
+        if (!version.empty() && major_of(version) == major_of(browser.version) && !same_major)
+            same_major = DriverInfo{*path, version, false};
+    }
+    if (same_major) return *same_major;
+    if (auto cached = cached_driver(config, browser.version))
+        return DriverInfo{*cached, fs::path(*cached).parent_path().filename().string(), false};
+
+    http::ClientOptions options;
+    options.ca_bundle = config.ca_bundle;
+    options.max_body = 256u * 1024u * 1024u;
+    http::Client client(options);
+    const http::Response index_reply = fetch(client, config.distribution_url + "/known-good-versions-with-downloads.json");
+    nlohmann::json index = nlohmann::json::parse(index_reply.body, nullptr, false);
+    if (index.is_discarded()) throw InstallerError(Kind::Download, "the distribution's version list is not JSON");
+    const Download pick = choose_download(index, config, browser.version);
+    if (!std::regex_match(pick.version, std::regex(R"(\d+(\.\d+)*)")))
+        throw InstallerError(Kind::Download, "the distribution lists a malformed version");
+
+    const http::Response archive = fetch(client, pick.url);
+    const auto expected = published_md5(archive);
+    if (!expected) throw InstallerError(Kind::Verify, "the download publishes no hash to check it against: " + pick.url);
+    if (md5_base64(archive.body) != *expected)
+        throw InstallerError(Kind::Verify, "the downloaded driver does not match its published hash: " + pick.url);
+
+    std::error_code ec;
+    fs::create_directories(config.cache_dir, ec);
+    if (ec) throw InstallerError(Kind::Cache, "cannot create " + config.cache_dir + ": " + ec.message());
+    TempDir tmp(config.cache_dir);
+    extract_driver(archive.body, tmp.path);
+
+    // The finished folder appears in one step, so an interrupted fetch
+    // never leaves a half-written driver where later runs would find it.
+    const fs::path final_dir = fs::path(config.cache_dir) / pick.version;
+    fs::remove(final_dir, ec);  // only an empty leftover can be removed this way
+    fs::rename(tmp.path, final_dir, ec);
+    if (ec) throw InstallerError(Kind::Cache, "cannot move the driver into " + final_dir.string() + ": " + ec.message());
+    tmp.path.clear();
+    return DriverInfo{(final_dir / driver_file).string(), pick.version, true};
+}
+
+}  // namespace drv

@@ -1,0 +1,92 @@
+// Running code on the GUI thread from any thread and waiting for it, the
+// way worker threads must reach widgets.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace gui {
+
+// The GUI side is gone (its context object was destroyed), so the call did
+// not run.
+struct GuiGone : std::runtime_error {
+    GuiGone() : std::runtime_error("the window is gone") {}
+};
+
+// Runs f on the thread of `context` and returns its result, waiting until it
+// is done. Called on that thread itself, it runs f directly: a blocking
+// queued call to one's own thread would deadlock. Exceptions thrown by f
+// reach the caller, never Qt's event loop.
+template <class F>
+std::invoke_result_t<F> call(QObject* context, F f) {
+    using R = std::invoke_result_t<F>;
+    if (!context) throw GuiGone();
+    if (QThread::currentThread() == context->thread()) return f();
+
+    std::exception_ptr error;
+    bool ran = false;
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                ran = true;
+                try {
+                    f();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error) std::rethrow_exception(error);
+        if (!ran) throw GuiGone();
+    } else {
+        std::optional<R> result;
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                ran = true;
+                try {
+                    result.emplace(f());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error) std::rethrow_exception(error);
+        if (!ran || !result) throw GuiGone();
+        return std::move(*result);
+    }
+}
+
+// Calls a handler instead of closing a window: the handler decides what
+// closing means. Owned by the window it watches.
+class CloseHook : public QObject {
+public:
+    CloseHook(QObject* watched, std::function<void()> on_close) : QObject(watched), on_close_(std::move(on_close)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == parent()) {
+            event->ignore();
+            on_close_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> on_close_;
+};
+
+}  // namespace gui

@@ -1,0 +1,55 @@
+// An in-process scheduler of daily jobs, run by polling. Jobs run on the
+// thread that polls; removing them is safe from any other thread and never
+// waits for a job that is running.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace sched {
+
+using TimePoint = std::chrono::system_clock::time_point;
+using Clock = std::function<TimePoint()>;
+
+// The next moment strictly after `now` at hh:mm:00 local time, counted in
+// local calendar days (so a daylight-saving change does not move it).
+TimePoint next_daily(TimePoint now, int hour, int minute);
+
+class DailyScheduler {
+public:
+    explicit DailyScheduler(Clock clock = [] { return std::chrono::system_clock::now(); });
+
+    // Due today at hh:mm:00 when that is still ahead, else tomorrow.
+    void every_day_at(int hour, int minute, std::function<void()> job);
+
+    // Runs every due job once, however long ago it fell due, in the order of
+    // their moments and, for equal moments, of registration. Each is then
+    // due again at its time on the next day after now. Returns the number run.
+    int run_pending();
+
+    // Empties the registry; a job that is running finishes, later due jobs
+    // of the same poll do not start.
+    void clear();
+
+    size_t size() const;
+    std::vector<TimePoint> next_runs() const;
+
+private:
+    struct Job {
+        uint64_t seq;
+        int hour;
+        int minute;
+        TimePoint next;
+        std::function<void()> fn;
+    };
+    Clock clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Job>> jobs_;
+    uint64_t next_seq_ = 0;
+};
+
+}  // namespace sched

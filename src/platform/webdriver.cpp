@@ -1,0 +1,277 @@
+#include "platform/webdriver.h"
+
+#include <array>
+#include <thread>
+#include <utility>
+
+namespace wd {
+
+namespace {
+
+constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+
+constexpr std::array<std::pair<std::string_view, ErrorCode>, 28> error_table{{
+    {"element click intercepted", ErrorCode::ElementClickIntercepted},
+    {"element not interactable", ErrorCode::ElementNotInteractable},
+    {"insecure certificate", ErrorCode::InsecureCertificate},
+    {"invalid argument", ErrorCode::InvalidArgument},
+    {"invalid cookie domain", ErrorCode::InvalidCookieDomain},
+    {"invalid element state", ErrorCode::InvalidElementState},
+    {"invalid selector", ErrorCode::InvalidSelector},
+    {"invalid session id", ErrorCode::InvalidSessionId},
+    {"javascript error", ErrorCode::JavascriptError},
+    {"move target out of bounds", ErrorCode::MoveTargetOutOfBounds},
+    {"no such alert", ErrorCode::NoSuchAlert},
+    {"no such cookie", ErrorCode::NoSuchCookie},
+    {"no such element", ErrorCode::NoSuchElement},
+    {"no such frame", ErrorCode::NoSuchFrame},
+    {"no such window", ErrorCode::NoSuchWindow},
+    {"no such shadow root", ErrorCode::NoSuchShadowRoot},
+    {"script timeout", ErrorCode::ScriptTimeout},
+    {"session not created", ErrorCode::SessionNotCreated},
+    {"stale element reference", ErrorCode::StaleElementReference},
+    {"detached shadow root", ErrorCode::DetachedShadowRoot},
+    {"timeout", ErrorCode::Timeout},
+    {"unable to set cookie", ErrorCode::UnableToSetCookie},
+    {"unable to capture screen", ErrorCode::UnableToCaptureScreen},
+    {"unexpected alert open", ErrorCode::UnexpectedAlertOpen},
+    {"unknown command", ErrorCode::UnknownCommand},
+    {"unknown error", ErrorCode::UnknownError},
+    {"unknown method", ErrorCode::UnknownMethod},
+    {"unsupported operation", ErrorCode::UnsupportedOperation},
+}};
+
+std::string css_attribute(std::string_view attr, std::string_view value) {
+    std::string out = "[";
+    out += attr;
+    out += "=\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += "\"]";
+    return out;
+}
+
+json by_json(const By& by) {
+    static constexpr std::array<const char*, 3> names{"css selector", "xpath", "link text"};
+    return json{{"using", names[static_cast<size_t>(by.using_)]}, {"value", by.value}};
+}
+
+Element element_from(const json& value) {
+    if (!value.is_object() || !value.contains(element_key) || !value[element_key].is_string())
+        throw ProtocolError(200, value.dump(), "reply holds no element reference");
+    return Element{value[element_key].get<std::string>()};
+}
+
+json session_call(Session& s, std::string_view method, const std::string& rest, const json* body = nullptr) {
+    if (s.ended->load())
+        throw WebDriverError(ErrorCode::InvalidSessionId, "invalid session id", "the session has been ended", 404);
+    return execute(*s.transport, s.base_url, method, "/session/" + s.id + rest, body);
+}
+
+json post(Session& s, const std::string& rest, const json& body = json::object()) {
+    return session_call(s, "POST", rest, &body);
+}
+
+}  // namespace
+
+ErrorCode error_code_from_string(std::string_view w3c_error) {
+    for (const auto& [name, code] : error_table)
+        if (name == w3c_error) return code;
+    return ErrorCode::Unknown;
+}
+
+WebDriverError::WebDriverError(ErrorCode c, std::string error, std::string msg, long status, json d)
+    : Error(error + ": " + msg), code(c), w3c_error(std::move(error)), message(std::move(msg)), http_status(status),
+      data(std::move(d)) {}
+
+std::optional<std::string> WebDriverError::alert_text() const {
+    if (data.is_object()) {
+        if (data.contains("text") && data["text"].is_string()) return data["text"].get<std::string>();
+        // Older drivers put it under "alert".
+        if (data.contains("alert") && data["alert"].is_object() && data["alert"].contains("text") &&
+            data["alert"]["text"].is_string())
+            return data["alert"]["text"].get<std::string>();
+    }
+    return std::nullopt;
+}
+
+http::Response CurlTransport::send(const http::Request& request) {
+    http::Request r = request;
+    if (r.timeout.count() == 0) r.timeout = timeout_;
+    return client_.send(r);
+}
+
+json execute(Transport& transport, const std::string& base_url, std::string_view method, const std::string& path,
+             const json* body) {
+    http::Request request;
+    request.method = std::string(method);
+    request.url = base_url + path;
+    if (body) request.body = body->dump();
+    else if (method == "POST") request.body = "{}";
+
+    http::Response response;
+    try {
+        response = transport.send(request);
+    } catch (const http::TransportError& e) {
+        throw DriverGone(e.curl_code, std::string("WebDriver not reachable: ") + e.what());
+    }
+
+    json reply = json::parse(response.body, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object() || !reply.contains("value"))
+        throw ProtocolError(response.status, response.body,
+                            "not a WebDriver reply (HTTP " + std::to_string(response.status) + ")");
+    json& value = reply["value"];
+    if (response.status >= 200 && response.status < 300) return std::move(value);
+
+    if (value.is_object() && value.contains("error") && value["error"].is_string()) {
+        std::string error = value["error"].get<std::string>();
+        std::string message = value.contains("message") && value["message"].is_string()
+                                  ? value["message"].get<std::string>()
+                                  : std::string();
+        json data = value.contains("data") ? value["data"] : json(nullptr);
+        // Legacy drivers report the dialog text beside the error.
+        if (!data.is_object() && value.contains("alert")) data = json{{"alert", value["alert"]}};
+        // The driver's message can run over many lines of stack trace; the
+        // first line says what happened.
+        if (auto nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
+        const ErrorCode code = error_code_from_string(error);
+        throw WebDriverError(code, std::move(error), std::move(message), response.status, std::move(data));
+    }
+    throw ProtocolError(response.status, response.body,
+                        "WebDriver error reply without an error code (HTTP " + std::to_string(response.status) + ")");
+}
+
+By by_id(std::string_view id) { return By{Using::Css, css_attribute("id", id)}; }
+By by_name(std::string_view name) { return By{Using::Css, css_attribute("name", name)}; }
+By by_css(std::string_view css) { return By{Using::Css, std::string(css)}; }
+By by_xpath(std::string_view xpath) { return By{Using::XPath, std::string(xpath)}; }
+By by_link_text(std::string_view text) { return By{Using::LinkText, std::string(text)}; }
+
+std::string xpath_literal(std::string_view text) {
+    if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+    if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+    std::string out = "concat(";
+    size_t start = 0;
+    bool first = true;
+    while (start <= text.size()) {
+        size_t q = text.find('"', start);
+        std::string_view part = text.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
+        if (!part.empty()) {
+            if (!first) out += ", ";
+            out += "\"" + std::string(part) + "\"";
+            first = false;
+        }
+        if (q == std::string_view::npos) break;
+        if (!first) out += ", ";
+        out += "'\"'";
+        first = false;
+        start = q + 1;
+    }
+    return out + ")";
+}
+
+json status(Transport& transport, const std::string& base_url) { return execute(transport, base_url, "GET", "/status"); }
+
+Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
+                    const NewSessionOptions& options) {
+    json chrome_options = json::object();
+    if (!options.browser_binary.empty()) chrome_options["binary"] = options.browser_binary;
+    chrome_options["args"] = options.browser_args;
+    const json body = {{"capabilities",
+                        {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome_options}}}}}};
+    json value = execute(*transport, base_url, "POST", "/session", &body);
+    if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string())
+        throw ProtocolError(200, value.dump(), "new session reply holds no session id");
+    Session s;
+    s.base_url = base_url;
+    s.id = value["sessionId"].get<std::string>();
+    s.transport = std::move(transport);
+    return s;
+}
+
+void delete_session(Session& s) {
+    if (s.ended->exchange(true)) return;
+    execute(*s.transport, s.base_url, "DELETE", "/session/" + s.id);
+}
+
+void set_implicit_wait(Session& s, std::chrono::milliseconds wait) {
+    post(s, "/timeouts", json{{"implicit", wait.count()}});
+}
+
+void navigate(Session& s, const std::string& url) { post(s, "/url", json{{"url", url}}); }
+
+Element find_element(Session& s, const By& by) { return element_from(post(s, "/element", by_json(by))); }
+
+std::vector<Element> find_elements_from(Session& s, const Element& parent, const By& by) {
+    json value = post(s, "/element/" + parent.id + "/elements", by_json(by));
+    if (!value.is_array()) throw ProtocolError(200, value.dump(), "find elements reply is not a list");
+    std::vector<Element> out;
+    for (const auto& v : value) out.push_back(element_from(v));
+    return out;
+}
+
+void click(Session& s, const Element& e) { post(s, "/element/" + e.id + "/click"); }
+void clear(Session& s, const Element& e) { post(s, "/element/" + e.id + "/clear"); }
+
+void send_keys(Session& s, const Element& e, const std::string& text) {
+    post(s, "/element/" + e.id + "/value", json{{"text", text}});
+}
+
+std::string element_text(Session& s, const Element& e) {
+    json v = session_call(s, "GET", "/element/" + e.id + "/text");
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::string window_handle(Session& s) {
+    json v = session_call(s, "GET", "/window");
+    if (!v.is_string()) throw ProtocolError(200, v.dump(), "window handle reply is not text");
+    return v.get<std::string>();
+}
+
+std::optional<std::string> alert_text(Session& s) {
+    try {
+        json v = session_call(s, "GET", "/alert/text");
+        return v.is_string() ? v.get<std::string>() : std::string();
+    } catch (const WebDriverError& e) {
+        if (e.code == ErrorCode::NoSuchAlert) return std::nullopt;
+        throw;
+    }
+}
+
+void accept_alert(Session& s) { post(s, "/alert/accept"); }
+
+void select_by_index(Session& s, const Element& select, size_t index) {
+    auto options = find_elements_from(s, select, by_css("option"));
+    if (index >= options.size())
+        throw WebDriverError(ErrorCode::NoSuchElement, "no such element",
+                             "the list has no option at position " + std::to_string(index), 404);
+    click(s, options[index]);
+}
+
+void select_by_visible_text(Session& s, const Element& select, const std::string& text) {
+    auto options = find_elements_from(s, select, by_xpath(".//option[normalize-space(.) = " + xpath_literal(text) + "]"));
+    // normalize-space() also folds inner spaces; the visible text must match exactly.
+    for (const auto& option : options) {
+        if (element_text(s, option) == text) {
+            click(s, option);
+            return;
+        }
+    }
+    throw WebDriverError(ErrorCode::NoSuchElement, "no such element", "the list has no option \"" + text + "\"", 404);
+}
+
+void wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                    const std::function<void(std::chrono::milliseconds)>& sleep) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (alert_text(s)) return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw WebDriverError(ErrorCode::Timeout, "timeout",
+                                 "no dialog opened within " + std::to_string(limit.count()) + " ms", 0);
+        sleep(poll);
+    }
+}
+
+}  // namespace wd

@@ -1,0 +1,170 @@
+// A W3C WebDriver client: one free function per command, one choke point
+// that turns replies into values or typed errors. Knows nothing of the
+// pages it drives.
+#pragma once
+
+#include "platform/http.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wd {
+
+using json = nlohmann::json;
+
+enum class ErrorCode {
+    ElementClickIntercepted,
+    ElementNotInteractable,
+    InsecureCertificate,
+    InvalidArgument,
+    InvalidCookieDomain,
+    InvalidElementState,
+    InvalidSelector,
+    InvalidSessionId,
+    JavascriptError,
+    MoveTargetOutOfBounds,
+    NoSuchAlert,
+    NoSuchCookie,
+    NoSuchElement,
+    NoSuchFrame,
+    NoSuchWindow,
+    NoSuchShadowRoot,
+    ScriptTimeout,
+    SessionNotCreated,
+    StaleElementReference,
+    DetachedShadowRoot,
+    Timeout,
+    UnableToSetCookie,
+    UnableToCaptureScreen,
+    UnexpectedAlertOpen,
+    UnknownCommand,
+    UnknownError,
+    UnknownMethod,
+    UnsupportedOperation,
+    Unknown,  // an error string the standard does not define
+};
+
+ErrorCode error_code_from_string(std::string_view w3c_error);
+
+// Base of everything this layer throws.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The remote end answered with a W3C error.
+struct WebDriverError : Error {
+    ErrorCode code;
+    std::string w3c_error;
+    std::string message;
+    long http_status;
+    json data;
+    WebDriverError(ErrorCode c, std::string error, std::string msg, long status, json d = nullptr);
+    // The text of the dialog that an "unexpected alert open" error reports.
+    std::optional<std::string> alert_text() const;
+};
+
+// The driver is not reachable any more (refused, reset, timed out).
+struct DriverGone : Error {
+    int curl_code;
+    DriverGone(int code, const std::string& what) : Error(what), curl_code(code) {}
+};
+
+// The reply is not the protocol: not JSON, or JSON without "value".
+struct ProtocolError : Error {
+    long http_status;
+    std::string body;
+    ProtocolError(long status, std::string raw, const std::string& what)
+        : Error(what), http_status(status), body(std::move(raw)) {}
+};
+
+// What carries the requests; tests plug in a fake.
+struct Transport {
+    virtual ~Transport() = default;
+    virtual http::Response send(const http::Request& request) = 0;
+};
+
+class CurlTransport : public Transport {
+public:
+    explicit CurlTransport(std::chrono::milliseconds timeout = std::chrono::minutes(6)) : timeout_(timeout) {}
+    http::Response send(const http::Request& request) override;
+
+private:
+    std::chrono::milliseconds timeout_;
+    http::Client client_;
+};
+
+// Sends one command and returns the reply's "value"; throws on anything else.
+// `body` is sent as JSON; POSTs without parameters send {}.
+json execute(Transport& transport, const std::string& base_url, std::string_view method, const std::string& path,
+             const json* body = nullptr);
+
+struct Session {
+    std::string base_url;  // e.g. http://127.0.0.1:9515
+    std::string id;
+    std::unique_ptr<Transport> transport;
+    // Set when the session has been ended; every later command fails at once.
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct Element {
+    std::string id;
+};
+
+enum class Using { Css, XPath, LinkText };
+
+struct By {
+    Using using_;
+    std::string value;
+};
+
+By by_id(std::string_view id);      // as CSS [id="…"]
+By by_name(std::string_view name);  // as CSS [name="…"]
+By by_css(std::string_view css);
+By by_xpath(std::string_view xpath);
+By by_link_text(std::string_view text);
+// Quotes a text for use inside an XPath expression, with concat() when it
+// holds both kinds of quote.
+std::string xpath_literal(std::string_view text);
+
+struct NewSessionOptions {
+    std::string browser_binary;            // empty: the driver's default
+    std::vector<std::string> browser_args;
+};
+
+json status(Transport& transport, const std::string& base_url);
+Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
+                    const NewSessionOptions& options);
+void delete_session(Session& s);
+void set_implicit_wait(Session& s, std::chrono::milliseconds wait);
+void navigate(Session& s, const std::string& url);
+Element find_element(Session& s, const By& by);
+std::vector<Element> find_elements_from(Session& s, const Element& parent, const By& by);
+void click(Session& s, const Element& e);
+void clear(Session& s, const Element& e);
+void send_keys(Session& s, const Element& e, const std::string& text);
+std::string element_text(Session& s, const Element& e);
+std::string window_handle(Session& s);
+std::optional<std::string> alert_text(Session& s);  // nullopt: no dialog open
+void accept_alert(Session& s);
+
+// <select> helpers. Throw WebDriverError(NoSuchElement) when there is no
+// such option.
+void select_by_index(Session& s, const Element& select, size_t index);
+void select_by_visible_text(Session& s, const Element& select, const std::string& text);
+
+// Polls for an open dialog until `limit`; throws WebDriverError(Timeout)
+// when none opened. Only "get alert text" is sent while polling, since any
+// other command would dismiss the dialog.
+void wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                    const std::function<void(std::chrono::milliseconds)>& sleep);
+
+}  // namespace wd

@@ -1,0 +1,52 @@
+// Everything done in an account's browser: opening it, logging in on the
+// listing site, and the relisting pass over the ended, unsold auctions.
+#pragma once
+
+#include "platform/chrome_session.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// How the last bulk relist of a pass was sent.
+enum class Sokketsu { None, WithPrice, WithoutPrice };
+
+// The browser for an account could not be made ready (no browser, no
+// driver, a failed download or check, the browser did not start, the site
+// could not be opened). `reason` says so in plain Japanese for the user;
+// what() carries the technical cause for the console.
+struct BrowserStartError : std::runtime_error {
+    std::string reason;
+    BrowserStartError(std::string user_reason, const std::string& cause)
+        : std::runtime_error(cause), reason(std::move(user_reason)) {}
+};
+
+// A step of the relisting pass that the pass cannot go on without failed.
+struct PassError : std::runtime_error {
+    int account;       // index
+    std::string step;  // what was being done, in Japanese
+    PassError(int account_index, std::string step_name, const std::string& cause);
+};
+
+// The account's session, or null when the slot never held one.
+std::shared_ptr<wd::ChromeSession> session_of(int account);
+
+// Opens a new browser for the account and stores it in its slot, replacing
+// what the slot held. Throws BrowserStartError.
+void set_driver(int account);
+// Logs the account in with the ID and password of its fields. Throws
+// BrowserStartError when the site cannot be opened at all.
+bool login(int account);
+// The current window handle of the account's browser; throws wd::Error when
+// there is no live session.
+std::string window_handle_of(int account);
+// Ends the account's browser and driver; failures are ignored.
+void quit_session(int account) noexcept;
+
+// Works off the account's list of ended, unsold auctions until it is empty.
+// Throws PassError when a step it cannot do without fails.
+void relist(int account);
+// Switches the list to 300 rows; a failure is reported and passed over.
+void set_display_300(int account);
+// Opens the bulk-relist form and fills it; failures reach the caller.
+void set_relist(int account);
