@@ -143,7 +143,6 @@ Response Client::send(const Request& request) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "");
     }
-    if (request.method == "GET" || request.method == "HEAD") curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     // Without this curl would wait a second for a "100 Continue" on larger bodies.
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);

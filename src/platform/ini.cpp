@@ -183,7 +183,7 @@ Document parse(std::string_view utf8_text) {
 
         if (value.empty()) {
             // A blank line inside a multi-line value is kept; a comment is not.
-            if (!is_comment && cursect && optname) {
+            if (!is_comment && cursect && optname && !optname->empty()) {
                 if (auto* v = cursect->find(*optname)) v->push_back(U"");
             }
             continue;
@@ -192,7 +192,9 @@ Document parse(std::string_view utf8_text) {
         size_t cur_indent = 0;
         while (cur_indent < line.size() && is_space(line[cur_indent])) ++cur_indent;
 
-        if (cursect && optname && cur_indent > indent_level) {
+        // An empty key (already an error) does not take continuation lines,
+        // as in configparser.
+        if (cursect && optname && !optname->empty() && cur_indent > indent_level) {
             // Continuation is checked before headers and entries, so an
             // indented "[X]" or "k=v" belongs to the value above it.
             cursect->find(*optname)->push_back(std::u32string(value));

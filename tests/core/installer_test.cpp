@@ -1,0 +1,215 @@
+#include "platform/driver_installer.h"
+#include "platform/process.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const browser_version = "156.0.8078.149";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_script(const fs::path& p, const std::string& body) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+std::string make_zip(const fs::path& where, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(where.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
+    }
+    zip_close(z);
+    return slurp(where);
+}
+
+std::string md5_b64(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+    std::string out(4 * ((len + 2) / 3), '\0');
+    out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(len))));
+    return out;
+}
+
+enum class Served { Good, Tampered, Escaping, NoHash };
+
+// The distribution, served over HTTPS with a certificate made for the test.
+class InstallerTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<int> requests{0};
+    Served served = Served::Good;
+    std::string good_zip, evil_zip;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("installer-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() +
+                                " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl is needed to make the test certificate";
+
+        write_script(dir / "bin/chrome", std::string("echo 'Chromium ") + browser_version + " built on Debian'");
+        const std::string driver = std::string("#!/bin/sh\necho 'ChromeDriver ") + browser_version + " (fetched)'\n";
+        good_zip = make_zip(dir / "good.zip", {{"chromedriver-linux64/LICENSE.chromedriver", "license"},
+                                               {"chromedriver-linux64/chromedriver", driver}});
+        evil_zip = make_zip(dir / "evil.zip", {{"chromedriver-linux64/chromedriver", driver},
+                                               {"chromedriver-linux64/../../escaped", "gotcha"}});
+
+        server = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+        server->Get("/cft/known-good-versions-with-downloads.json", [this](const auto&, httplib::Response& res) {
+            ++requests;
+            std::string versions;
+            for (const char* v : {"155.0.7000.1", "156.0.8078.100", browser_version, "157.0.1.2"}) {
+                if (!versions.empty()) versions += ",";
+                const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/dl/" + v;
+                versions += std::string(R"({"version":")") + v + R"(","downloads":{"chromedriver":[)" +
+                            R"({"platform":"mac-x64","url":")" + base + R"(/mac.zip"},)" +
+                            R"({"platform":"linux64","url":")" + base + R"(/chromedriver-linux64.zip"}]}})";
+            }
+            res.set_content(R"({"timestamp":"x","versions":[)" + versions + "]}", "application/json");
+        });
+        server->Get(R"(/dl/([\d.]+)/chromedriver-linux64.zip)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            EXPECT_EQ(req.matches[1].str(), browser_version) << "the exact version must be preferred";
+            const std::string& body = served == Served::Escaping ? evil_zip : good_zip;
+            std::string hash = md5_b64(body);
+            if (served == Served::Tampered) hash = md5_b64(body + "x");
+            if (served != Served::NoHash) res.set_header("x-goog-hash", "crc32c=AAAAAA==,md5=" + hash);
+            res.set_content(body, "application/zip");
+        });
+        port = server->bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
+        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    void TearDown() override {
+        server->stop();
+        thread.join();
+        fs::remove_all(dir);
+    }
+
+    drv::InstallerConfig config() const {
+        drv::InstallerConfig c;
+        c.browser_candidates = {"/nonexistent/chrome", (dir / "bin/chrome").string()};
+        c.cache_dir = (dir / "cache").string();
+        c.distribution_url = "https://127.0.0.1:" + std::to_string(port) + "/cft";
+        c.ca_bundle = (dir / "cert.pem").string();
+        c.platform = "linux64";
+        return c;
+    }
+
+    std::vector<std::string> cache_entries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        if (fs::exists(dir / "cache"))
+            for (const auto& e : fs::recursive_directory_iterator(dir / "cache", ec))
+                out.push_back(fs::relative(e.path(), dir / "cache").string());
+        return out;
+    }
+};
+
+TEST_F(InstallerTest, FindsTheBrowserAndItsVersion) {
+    const auto browser = drv::find_browser(config());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->path, (dir / "bin/chrome").string());
+    EXPECT_EQ(browser->version, browser_version);
+}
+
+TEST_F(InstallerTest, PrefersAMatchingDriverOnTheMachine) {
+    auto c = config();
+    write_script(dir / "bin/old/chromedriver", "echo 'ChromeDriver 150.0.1.1 (old)'");
+    write_script(dir / "bin/chromedriver", std::string("echo 'ChromeDriver ") + browser_version + "'");
+    c.driver_candidates = {(dir / "bin/old/chromedriver").string(), (dir / "bin/chromedriver").string()};
+    const auto d = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_EQ(d.path, (dir / "bin/chromedriver").string());
+    EXPECT_FALSE(d.fetched);
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(InstallerTest, FetchesVerifiesCachesAndReuses) {
+    auto c = config();
+    write_script(dir / "bin/old/chromedriver", "echo 'ChromeDriver 150.0.1.1 (old)'");
+    c.driver_candidates = {(dir / "bin/old/chromedriver").string()};
+    const auto first = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_TRUE(first.fetched);
+    EXPECT_EQ(first.path, (dir / "cache" / browser_version / "chromedriver").string());
+    EXPECT_EQ(drv::program_version(first.path), browser_version) << "the cached driver runs";
+    EXPECT_EQ(cache_entries(), (std::vector<std::string>{std::string(browser_version),
+                                                         std::string(browser_version) + "/chromedriver"}));
+    const int after_fetch = requests;
+
+    const auto second = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_FALSE(second.fetched);
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(requests, after_fetch);
+}
+
+struct RefusalCase {
+    const char* name;
+    Served served;
+    bool trust_certificate;
+    const char* version;
+    drv::InstallerError::Kind kind;
+};
+
+class InstallerRefusal : public InstallerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(InstallerRefusal, ClearErrorAndNothingCached) {
+    auto c = config();
+    served = GetParam().served;
+    if (!GetParam().trust_certificate) c.ca_bundle.clear();
+    drv::BrowserInfo browser{(dir / "bin/chrome").string(), GetParam().version};
+    try {
+        drv::ensure_driver(c, browser);
+        FAIL() << "no error";
+    } catch (const drv::InstallerError& e) {
+        EXPECT_EQ(e.kind, GetParam().kind) << e.what();
+    }
+    EXPECT_TRUE(cache_entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerRefusal,
+    ::testing::Values(
+        RefusalCase{"tampered_archive", Served::Tampered, true, browser_version, drv::InstallerError::Kind::Verify},
+        RefusalCase{"no_published_hash", Served::NoHash, true, browser_version, drv::InstallerError::Kind::Verify},
+        RefusalCase{"path_leaves_folder", Served::Escaping, true, browser_version, drv::InstallerError::Kind::Archive},
+        RefusalCase{"untrusted_certificate", Served::Good, false, browser_version, drv::InstallerError::Kind::Download},
+        RefusalCase{"no_driver_for_version", Served::Good, true, "999.0.1.1", drv::InstallerError::Kind::NoMatch}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ArchivePaths, OnlyPathsInsideTheFolder) {
+    EXPECT_TRUE(drv::archive_path_is_safe("chromedriver-linux64/chromedriver"));
+    EXPECT_TRUE(drv::archive_path_is_safe("a..b/c"));
+    EXPECT_FALSE(drv::archive_path_is_safe("../chromedriver"));
+    EXPECT_FALSE(drv::archive_path_is_safe("a/../../b"));
+    EXPECT_FALSE(drv::archive_path_is_safe("/usr/bin/chromedriver"));
+    EXPECT_FALSE(drv::archive_path_is_safe("C:\\Windows\\x.exe"));
+    EXPECT_FALSE(drv::archive_path_is_safe("a\\..\\b"));
+}
+
+}  // namespace

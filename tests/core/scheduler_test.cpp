@@ -1,0 +1,119 @@
+#include "platform/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+using sched::TimePoint;
+
+// Local time in a zone with summer time, so day arithmetic is put to the test.
+class SchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        now = at(2026, 12, 15, 21, 0);
+    }
+    static TimePoint at(int y, int mo, int d, int h, int mi, int s = 0) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        tm.tm_isdst = -1;
+        return system_clock::from_time_t(std::mktime(&tm));
+    }
+    TimePoint now;
+    sched::DailyScheduler scheduler{[this] { return now; }};
+};
+
+TEST_F(SchedulerTest, DueTodayWhenStillAheadElseTomorrow) {
+    scheduler.every_day_at(22, 0, [] {});
+    scheduler.every_day_at(20, 59, [] {});
+    scheduler.every_day_at(21, 0, [] {});  // this very moment is not ahead
+    const auto next = scheduler.next_runs();
+    EXPECT_EQ(next[0], at(2026, 12, 15, 22, 0));
+    EXPECT_EQ(next[1], at(2026, 12, 16, 20, 59));
+    EXPECT_EQ(next[2], at(2026, 12, 16, 21, 0));
+}
+
+TEST_F(SchedulerTest, RunsAtTheMomentAndAgainTheNextDay) {
+    int runs = 0;
+    scheduler.every_day_at(22, 0, [&] { ++runs; });
+    now = at(2026, 12, 15, 21, 59, 59);
+    EXPECT_EQ(scheduler.run_pending(), 0);
+    now = at(2026, 12, 15, 22, 0, 0);
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(scheduler.run_pending(), 0);
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 16, 22, 0));
+    now = at(2026, 12, 16, 22, 0, 1);
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(SchedulerTest, MissedDaysRunOnce) {
+    int runs = 0;
+    scheduler.every_day_at(22, 0, [&] { ++runs; });
+    now = at(2026, 12, 19, 23, 30);  // four moments missed
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(scheduler.run_pending(), 0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 20, 22, 0));
+}
+
+TEST_F(SchedulerTest, EqualMomentsRunInRegistrationOrderOnTheCallingThread) {
+    std::vector<int> order;
+    const auto me = std::this_thread::get_id();
+    for (int account : {0, 2, 1})
+        scheduler.every_day_at(22, 0, [&, account] {
+            EXPECT_EQ(std::this_thread::get_id(), me);
+            order.push_back(account);
+        });
+    scheduler.every_day_at(21, 30, [&] { order.push_back(9); });
+    now = at(2026, 12, 15, 22, 5);
+    EXPECT_EQ(scheduler.run_pending(), 4);
+    EXPECT_EQ(order, (std::vector<int>{9, 0, 2, 1}));
+}
+
+TEST_F(SchedulerTest, SummerTimeKeepsTheTimeOfDay) {
+    // Berlin moves its clocks forward on 2027-03-28: that day has 23 hours.
+    now = at(2027, 3, 27, 22, 30);
+    scheduler.every_day_at(22, 0, [] {});
+    EXPECT_EQ(scheduler.next_runs()[0], at(2027, 3, 28, 22, 0));
+    now = at(2027, 3, 28, 22, 0);
+    scheduler.run_pending();
+    EXPECT_EQ(scheduler.next_runs()[0], at(2027, 3, 29, 22, 0));
+    EXPECT_EQ(duration_cast<hours>(at(2027, 3, 29, 22, 0) - at(2027, 3, 28, 22, 0)).count(), 24);
+    EXPECT_EQ(duration_cast<hours>(at(2027, 3, 28, 22, 0) - at(2027, 3, 27, 22, 0)).count(), 23);
+}
+
+TEST_F(SchedulerTest, ClearDuringARunningJobStopsTheRestWithoutWaiting) {
+    std::atomic<bool> in_first{false}, release{false};
+    std::atomic<int> later_runs{0};
+    scheduler.every_day_at(22, 0, [&] {
+        in_first = true;
+        while (!release) std::this_thread::sleep_for(milliseconds(1));
+    });
+    scheduler.every_day_at(22, 0, [&] { ++later_runs; });
+    now = at(2026, 12, 15, 22, 0);
+    std::thread poller([&] { scheduler.run_pending(); });
+    while (!in_first) std::this_thread::sleep_for(milliseconds(1));
+    const auto t0 = steady_clock::now();
+    scheduler.clear();  // must not wait for the running job
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_EQ(scheduler.size(), 0u);
+    release = true;
+    poller.join();
+    EXPECT_EQ(later_runs, 0);
+    EXPECT_EQ(scheduler.size(), 0u);  // the finished job is not put back
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "platform/webdriver.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+
+// Answers from a script and remembers what was sent.
+struct FakeTransport : wd::Transport {
+    std::vector<http::Request> sent;
+    std::deque<http::Response> replies;
+    http::Response send(const http::Request& r) override {
+        sent.push_back(r);
+        if (replies.empty()) return {200, R"({"value":null})", {}};
+        auto reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+};
+
+wd::Session session_with(FakeTransport*& fake) {
+    auto t = std::make_unique<FakeTransport>();
+    fake = t.get();
+    wd::Session s;
+    s.base_url = "http://127.0.0.1:9";
+    s.id = "S1";
+    s.transport = std::move(t);
+    return s;
+}
+
+const std::string ref = R"({"element-6066-11e4-a52e-4f735466cecf":"E1"})";
+
+struct RequestCase {
+    const char* name;
+    std::function<void(wd::Session&)> call;
+    const char* method;
+    const char* path;
+    const char* body;  // JSON, or nullptr for none
+};
+
+class RequestShape : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestShape, SendsTheW3CRequest) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    fake->replies.push_back({200, R"({"value":)" + ref + "}", {}});
+    try {
+        GetParam().call(s);
+    } catch (const wd::ProtocolError&) {
+        // only the request matters here
+    }
+    ASSERT_FALSE(fake->sent.empty());
+    const auto& r = fake->sent.front();
+    EXPECT_EQ(r.method, GetParam().method);
+    EXPECT_EQ(r.url, std::string("http://127.0.0.1:9") + GetParam().path);
+    if (GetParam().body) {
+        ASSERT_TRUE(r.body.has_value());
+        EXPECT_EQ(json::parse(*r.body), json::parse(GetParam().body));
+    } else {
+        EXPECT_FALSE(r.body.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestShape,
+    ::testing::Values(
+        RequestCase{"id_escaped", [](wd::Session& s) { wd::find_element(s, wd::by_id(R"(a"b\c)")); }, "POST",
+                    "/session/S1/element", R"({"using":"css selector","value":"[id=\"a\\\"b\\\\c\"]"})"},
+        RequestCase{"name_as_css", [](wd::Session& s) { wd::find_element(s, wd::by_name("closing_date")); }, "POST",
+                    "/session/S1/element", R"({"using":"css selector","value":"[name=\"closing_date\"]"})"},
+        RequestCase{"link_text_unchanged", [](wd::Session& s) { wd::find_element(s, wd::by_link_text("300件")); },
+                    "POST", "/session/S1/element", R"({"using":"link text","value":"300件"})"},
+        RequestCase{"click_sends_empty_object", [](wd::Session& s) { wd::click(s, wd::Element{"E9"}); }, "POST",
+                    "/session/S1/element/E9/click", "{}"},
+        RequestCase{"send_keys_text", [](wd::Session& s) { wd::send_keys(s, wd::Element{"E9"}, "800"); }, "POST",
+                    "/session/S1/element/E9/value", R"({"text":"800"})"},
+        RequestCase{"implicit_wait_ms",
+                    [](wd::Session& s) { wd::set_implicit_wait(s, std::chrono::milliseconds(10000)); }, "POST",
+                    "/session/S1/timeouts", R"({"implicit":10000})"},
+        RequestCase{"window_handle_get", [](wd::Session& s) { wd::window_handle(s); }, "GET", "/session/S1/window",
+                    nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebDriverReply, ElementReferenceAndLists) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    fake->replies.push_back({200, R"({"value":)" + ref + "}", {}});
+    EXPECT_EQ(wd::find_element(s, wd::by_css(".x")).id, "E1");
+    fake->replies.push_back({200, R"({"value":[]})", {}});
+    EXPECT_TRUE(wd::find_elements_from(s, wd::Element{"E1"}, wd::by_css("option")).empty());
+}
+
+struct ErrorCase {
+    const char* name;
+    long status;
+    const char* body;
+    enum { W3C, Protocol } kind;
+    wd::ErrorCode code;
+};
+
+class ErrorMapping : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorMapping, TypedErrors) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    fake->replies.push_back({GetParam().status, GetParam().body, {}});
+    try {
+        wd::find_element(s, wd::by_css(".x"));
+        FAIL() << "no error";
+    } catch (const wd::WebDriverError& e) {
+        ASSERT_EQ(GetParam().kind, ErrorCase::W3C) << e.what();
+        EXPECT_EQ(e.code, GetParam().code);
+        EXPECT_EQ(e.http_status, GetParam().status);
+    } catch (const wd::ProtocolError& e) {
+        ASSERT_EQ(GetParam().kind, ErrorCase::Protocol) << e.what();
+        EXPECT_EQ(e.http_status, GetParam().status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorMapping,
+    ::testing::Values(
+        ErrorCase{"no_such_element", 404, R"({"value":{"error":"no such element","message":"m","stacktrace":""}})",
+                  ErrorCase::W3C, wd::ErrorCode::NoSuchElement},
+        ErrorCase{"no_such_window", 404, R"({"value":{"error":"no such window","message":"closed"}})", ErrorCase::W3C,
+                  wd::ErrorCode::NoSuchWindow},
+        ErrorCase{"invalid_session", 404, R"({"value":{"error":"invalid session id","message":""}})", ErrorCase::W3C,
+                  wd::ErrorCode::InvalidSessionId},
+        ErrorCase{"alert_open", 500, R"({"value":{"error":"unexpected alert open","message":"","data":{"text":"ok?"}}})",
+                  ErrorCase::W3C, wd::ErrorCode::UnexpectedAlertOpen},
+        ErrorCase{"unknown_code_kept", 500, R"({"value":{"error":"brand new error","message":"x"}})", ErrorCase::W3C,
+                  wd::ErrorCode::Unknown},
+        ErrorCase{"html_500", 500, "<html>Internal Server Error</html>", ErrorCase::Protocol, wd::ErrorCode::Unknown},
+        ErrorCase{"no_value", 200, R"({"status":0})", ErrorCase::Protocol, wd::ErrorCode::Unknown},
+        ErrorCase{"error_without_code", 500, R"({"value":{"message":"?"}})", ErrorCase::Protocol,
+                  wd::ErrorCode::Unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebDriverErrors, AlertTextFromSpecAndLegacyFields) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    fake->replies.push_back({500, R"({"value":{"error":"unexpected alert open","message":"","alert":{"text":"old"}}})", {}});
+    try {
+        wd::click(s, wd::Element{"E"});
+        FAIL();
+    } catch (const wd::WebDriverError& e) {
+        EXPECT_EQ(e.w3c_error, "unexpected alert open");
+        EXPECT_EQ(e.alert_text().value_or(""), "old");
+    }
+}
+
+TEST(WebDriverErrors, EndedSessionFailsWithoutSending) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    s.ended->store(true);
+    EXPECT_THROW(wd::window_handle(s), wd::WebDriverError);
+    EXPECT_TRUE(fake->sent.empty());
+}
+
+TEST(WebDriverErrors, UnreachableDriverIsDriverGone) {
+    // Nothing listens on port 9 of loopback: the real transport reports it.
+    wd::CurlTransport t(std::chrono::seconds(2));
+    try {
+        wd::status(t, "http://127.0.0.1:9");
+        FAIL();
+    } catch (const wd::DriverGone&) {
+    }
+}
+
+TEST(WebDriverAlert, PollsOnlyAlertTextUntilTheDialogOpens) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    const http::Response none{404, R"({"value":{"error":"no such alert","message":""}})", {}};
+    fake->replies = {none, none, {200, R"({"value":"再出品しますか？"})", {}}};
+    int sleeps = 0;
+    wd::wait_for_alert(s, std::chrono::seconds(5), std::chrono::milliseconds(500),
+                       [&](std::chrono::milliseconds d) {
+                           EXPECT_EQ(d.count(), 500);
+                           ++sleeps;
+                       });
+    EXPECT_EQ(sleeps, 2);
+    ASSERT_EQ(fake->sent.size(), 3u);
+    for (const auto& r : fake->sent) EXPECT_EQ(r.url, "http://127.0.0.1:9/session/S1/alert/text");
+}
+
+TEST(WebDriverAlert, GivesUpAfterTheLimit) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    for (int i = 0; i < 100; ++i) fake->replies.push_back({404, R"({"value":{"error":"no such alert","message":""}})", {}});
+    try {
+        wd::wait_for_alert(s, std::chrono::milliseconds(30), std::chrono::milliseconds(10),
+                           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+        FAIL();
+    } catch (const wd::WebDriverError& e) {
+        EXPECT_EQ(e.code, wd::ErrorCode::Timeout);
+    }
+}
+
+TEST(WebDriverXPath, LiteralQuoting) {
+    EXPECT_EQ(wd::xpath_literal("21時から22時"), "\"21時から22時\"");
+    EXPECT_EQ(wd::xpath_literal("a\"b"), "'a\"b'");
+    EXPECT_EQ(wd::xpath_literal("a\"b'c"), "concat(\"a\", '\"', \"b'c\")");
+}
+
+}  // namespace

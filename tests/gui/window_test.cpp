@@ -1,0 +1,214 @@
+#include "common_data.h"
+#include "main.h"
+#include "platform/process.h"
+#include "test_env.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testenv::ToolTest;
+
+std::string text_of(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
+    return {};
+}
+
+std::vector<std::string> label_texts(QWidget* parent) {
+    std::vector<std::string> out;
+    for (auto* l : parent->findChildren<QLabel*>()) out.push_back(l->text().toStdString());
+    return out;
+}
+
+class WindowTest : public ToolTest {};
+
+TEST_F(WindowTest, TextsAndInitialStates) {
+    EXPECT_EQ(common_data.frm_main->windowTitle().toStdString(), "Osvenka");
+    EXPECT_EQ(text_of(common_data.frm_user), "アカウント設定");
+    EXPECT_EQ(text_of(common_data.frm_now), "今すぐ再出品する");
+    EXPECT_EQ(text_of(common_data.frm_sch), "毎日決まった時刻に再出品する");
+    EXPECT_EQ(text_of(common_data.frm_status), "ステータス");
+    EXPECT_EQ(label_texts(common_data.frm_user),
+              (std::vector<std::string>{"ログイン ID1", "password1", "ログイン ID2", "password2", "ログイン ID3",
+                                        "password3", "ログイン ID4", "password4", "即決価格"}));
+    EXPECT_EQ(text_of(common_data.Btn_now), "処理開始");
+    EXPECT_EQ(text_of(common_data.Btn_sch), "処理開始");
+    EXPECT_EQ(text_of(common_data.Btn_stop), "処理停止");
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(status_color(), "") << "the first status uses the default colour";
+
+    for (int a = 0; a < 4; ++a) {
+        EXPECT_FALSE(common_data.Cb_account[a]->isChecked());
+        EXPECT_TRUE(common_data.Cb_account[a]->text().isEmpty());
+        EXPECT_TRUE(common_data.Cb_account[a]->isEnabled());
+        EXPECT_TRUE(common_data.Ent_login_id[a]->isEnabled());
+        EXPECT_EQ(common_data.Ent_login_pass[a]->echoMode(), QLineEdit::Password);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
+                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
+                       static_cast<QWidget*>(common_data.Btn_stop)})
+        EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(common_data.Ent_price_sokketsu->text().toStdString(), "800");
+    EXPECT_FALSE(common_data.Ent_price_sokketsu->isEnabled());
+}
+
+TEST_F(WindowTest, FieldWidthsFollowCharacterCounts) {
+    const int id_width = common_data.Ent_login_id[0]->width();
+    const int pass_width = common_data.Ent_login_pass[0]->width();
+    const int price_width = common_data.Ent_price_sokketsu->width();
+    EXPECT_GT(id_width, pass_width);
+    EXPECT_GT(pass_width, price_width);
+    const int zero = common_data.Ent_login_id[0]->fontMetrics().horizontalAdvance('0');
+    EXPECT_GE(id_width, 30 * zero);
+    EXPECT_LT(id_width, 30 * zero + 30);
+}
+
+TEST_F(WindowTest, PasswordFieldShowsStars) {
+    common_data.Ent_login_pass[0]->setText("secret");
+    const QString shown = common_data.Ent_login_pass[0]->displayText();
+    EXPECT_EQ(shown.toStdString(), "******");
+}
+
+TEST_F(WindowTest, MenusOfferEveryHourAndMinute) {
+    auto entries = [](QComboBox* box) {
+        std::vector<std::string> out;
+        for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
+        return out;
+    };
+    const auto hours = entries(common_data.Opt_hour);
+    const auto minutes = entries(common_data.Opt_minute);
+    ASSERT_EQ(hours.size(), 24u);
+    ASSERT_EQ(minutes.size(), 60u);
+    EXPECT_EQ(hours.front(), "00時");
+    EXPECT_EQ(hours.back(), "23時");
+    EXPECT_EQ(minutes[7], "07分");
+    EXPECT_EQ(minutes.back(), "59分");
+    EXPECT_EQ(common_data.Opt_hour->currentText().toStdString(), "22時");
+    EXPECT_EQ(common_data.Opt_minute->currentText().toStdString(), "00分");
+    EXPECT_EQ(common_data.SV_hour, "22時");
+    EXPECT_EQ(common_data.SV_minute, "00分");
+    EXPECT_EQ(common_data.Opt_minute->font().family().toStdString(), "Helvetica");
+    EXPECT_EQ(common_data.Opt_minute->font().pointSize(), 12);
+    common_data.Opt_minute->setCurrentIndex(37);
+    EXPECT_EQ(common_data.SV_minute, "37分") << "the selection is bound";
+}
+
+TEST_F(WindowTest, PriceCannotBeTyped) {
+    QTest::keyClicks(common_data.Ent_price_sokketsu, "123");
+    EXPECT_EQ(common_data.Ent_price_sokketsu->text().toStdString(), "800");
+}
+
+TEST_F(WindowTest, CheckBoxesAreBound) {
+    QTest::mouseClick(common_data.Cb_account[2], Qt::LeftButton);
+    EXPECT_TRUE(common_data.BV_account[2]);
+    EXPECT_FALSE(common_data.BV_account[1]);
+}
+
+// ------------------------------------------------------------ settings file
+
+class SettingsTest : public ToolTest {
+protected:
+    fs::path dir;
+    std::string saved_argv0;
+    void SetUp() override {
+        ToolTest::SetUp();
+        dir = fs::temp_directory_path() / ("settings-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        saved_argv0 = common_data.argv0;
+        common_data.argv0 = (dir / "osvenka").string();
+    }
+    void TearDown() override {
+        common_data.argv0 = saved_argv0;
+        fs::remove_all(dir);
+        ToolTest::TearDown();
+    }
+    void write(const std::string& text) { std::ofstream(dir / "default.ini", std::ios::binary) << text; }
+    std::string field(QPointer<QLineEdit> f) { return f->text().toStdString(); }
+};
+
+TEST_F(SettingsTest, FillsTheFourRows) {
+    write("; accounts\n[LOGIN]\nid1 = shop:main\npassword1 = 50%%off\nid2 = two\npassword2 = pw2\n"
+          "ID3 = THREE\npassword3 = pw3\nid4 =\npassword4 = pw4\n");
+    common_data.flag_end = true;
+    read_inifile();
+    EXPECT_EQ(common_data.path_inifile, (dir / "default.ini").string());
+    EXPECT_EQ(field(common_data.Ent_login_id[0]), "shop:main");
+    EXPECT_EQ(field(common_data.Ent_login_pass[0]), "50%off");
+    EXPECT_EQ(field(common_data.Ent_login_id[1]), "two");
+    EXPECT_EQ(field(common_data.Ent_login_id[2]), "THREE");
+    EXPECT_EQ(field(common_data.Ent_login_pass[2]), "pw3");
+    EXPECT_EQ(field(common_data.Ent_login_id[3]), "");
+    EXPECT_EQ(field(common_data.Ent_login_pass[3]), "pw4");
+    EXPECT_FALSE(common_data.flag_end);
+}
+
+struct BadFile {
+    const char* name;
+    const char* text;  // nullptr: no file at all
+    const char* says;  // part of the message
+};
+
+class BadSettings : public SettingsTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadSettings, ToldClearlyWithThePathAndNoPassword) {
+    if (GetParam().text) write(GetParam().text);
+    try {
+        read_inifile();
+        FAIL() << "no error";
+    } catch (const SettingsError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find((dir / "default.ini").string()), std::string::npos) << msg;
+        EXPECT_NE(msg.find(GetParam().says), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
+    }
+    for (int a = 0; a < 4; ++a) EXPECT_TRUE(common_data.Ent_login_pass[a]->text().isEmpty());
+}
+
+const char* const full_rest = "id2 = b\npassword2 = hunter2\nid3 = c\npassword3 = c\nid4 = d\npassword4 = d\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSettings,
+    ::testing::Values(
+        BadFile{"missing_file", nullptr, "ファイルが見つかりません"},
+        BadFile{"no_login_section", "[LOGON]\nid1 = a\npassword1 = hunter2\n", "セクション [LOGIN] がありません"},
+        BadFile{"missing_key", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\n", "キー「password2」がありません"},
+        BadFile{"lone_percent", "[LOGIN]\nid1 = a\npassword1 = hunter2%\nid2 = b\npassword2 = x\nid3 = c\n"
+                                "password3 = c\nid4 = d\npassword4 = d\n",
+                "「%%」"},
+        BadFile{"reference_into_password", "[LOGIN]\nid1 = a\npassword1 = %(hunter2)s\nid2 = b\npassword2 = x\n"
+                                           "id3 = c\npassword3 = c\nid4 = d\npassword4 = d\n",
+                "キー「password1」"},
+        BadFile{"duplicate_key", "[LOGIN]\nid1 = a\npassword1 = hunter2\nID1 = again\n", "4行目"},
+        BadFile{"duplicate_section", "[LOGIN]\nid1 = a\n[LOGIN]\npassword1 = hunter2\n", "3行目"},
+        BadFile{"byte_order_mark", "\xEF\xBB\xBF[LOGIN]\nid1 = a\npassword1 = hunter2\n", "BOM なしの UTF-8"},
+        BadFile{"invalid_utf8", "[LOGIN]\nid1 = a\npassword1 = hunter2\xff\n", "3行目: 文字コードが UTF-8 ではありません"},
+        BadFile{"unreadable_line", "[LOGIN]\nid1 = a\nhunter2\n", "3行目: この行を読み取れません"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The real program, started by full path from another folder, reads the
+// file beside itself: a bad file there is reported although the current
+// folder holds a good one.
+TEST(Startup, ReadsTheFileBesideTheExecutable) {
+    const fs::path dir = fs::temp_directory_path() / ("startup-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "elsewhere");
+    fs::copy_file(OSVENKA_BINARY, dir / "app/osvenka");
+    std::ofstream(dir / "app/default.ini") << "\xEF\xBB\xBF[LOGIN]\nid1 = a\n";
+    std::ofstream(dir / "elsewhere/default.ini") << "[LOGIN]\nid1 = a\n";
+    const std::string cmd = "cd " + (dir / "elsewhere").string() + " && QT_QPA_PLATFORM=offscreen timeout 10 " +
+                            (dir / "app/osvenka").string();
+    const auto result = proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(20));
+    EXPECT_NE(result.output.find((dir / "app/default.ini").string()), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("BOM"), std::string::npos) << result.output;
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The stand-in listing site as a program of its own, for watching the tool
+// work without a real account.
+#include "fake_site.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 8765;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--port=", 0) == 0) port = std::atoi(arg.c_str() + 7);
+    }
+    using fake::ItemKind;
+    fake::Site site(port);
+    // Account 1 shows every branch: most items relist with the buy-it-now
+    // price, some only without it, and a few must be deleted.
+    site.add_account("demo1", "demo1pass",
+                     fake::items(320) + fake::items(25, ItemKind::NoBuyItNow) + fake::items(5, ItemKind::Unrelistable));
+    site.add_account("demo2", "demo2pass", fake::items(120) + fake::items(3, ItemKind::Unrelistable));
+    site.add_account("demo3", "demo3pass", fake::items(40));
+    site.add_account("demo4", "demo4pass");
+    std::cout << "demo listing site on " << site.origin() << "/mypage (accounts demo1..demo4, passwords demoNpass)"
+              << std::endl;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return 0;
+}

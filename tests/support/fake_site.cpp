@@ -1,0 +1,355 @@
+#include "fake_site.h"
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fake {
+
+namespace {
+
+struct Item {
+    int id;
+    ItemKind kind;
+};
+
+struct Account {
+    std::string password;
+    std::vector<Item> items;
+    Faults faults;
+};
+
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string page(const std::string& title, const std::string& body, bool logged_in) {
+    std::string nav;
+    if (logged_in)
+        nav = "<header class=\"nav\"><a href=\"/\">Varnoly</a> | <a href=\"/closed\">終了（未落札）オークション</a></header>";
+    return "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>" + title +
+           "</title><style>body{font-family:sans-serif;margin:12px} header{padding:6px;background:#eef} "
+           "table{border-collapse:collapse} td,th{border:1px solid #ccc;padding:2px 6px} .btn{margin:4px}</style>"
+           "</head><body>" +
+           nav + body + "</body></html>";
+}
+
+std::vector<int> parse_ids(const std::string& text) {
+    std::vector<int> ids;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ','))
+        if (!part.empty()) ids.push_back(std::atoi(part.c_str()));
+    return ids;
+}
+
+}  // namespace
+
+struct Site::State {
+    mutable std::mutex mutex;
+    std::map<std::string, Account> accounts;
+    std::map<std::string, std::string> sessions;  // cookie token -> login ID
+    std::vector<Login> logins;
+    std::vector<Relist> relists;
+    std::vector<Delete> deletes;
+    int next_item = 1000;
+    std::mt19937_64 rng{std::random_device{}()};
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string host;
+
+    std::string account_of(const httplib::Request& req) {
+        const std::string cookies = req.get_header_value("Cookie");
+        const auto pos = cookies.find("sid=");
+        if (pos == std::string::npos) return {};
+        std::string token = cookies.substr(pos + 4);
+        token = token.substr(0, token.find(';'));
+        auto it = sessions.find(token);
+        return it == sessions.end() ? std::string() : it->second;
+    }
+
+    std::vector<Item> make_items(const std::vector<ItemKind>& kinds) {
+        std::vector<Item> out;
+        for (auto k : kinds) out.push_back({next_item++, k});
+        return out;
+    }
+
+    void routes();
+    std::string list_page(const Account& a, int per);
+};
+
+std::string Site::first_closing_date() { return "day1"; }
+
+std::string Site::State::list_page(const Account& a, int per) {
+    const auto& f = a.faults;
+    std::string sizes = "<a href=\"/closed?per=50\">50件</a> <a href=\"/closed?per=100\">100件</a>";
+    if (!f.no_300_choice) sizes += " <a href=\"/closed?per=300\">300件</a>";
+
+    std::string count_block;
+    if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
+    else if (f.empty_count_text) count_block = "<div><span></span></div>";
+    else count_block = "<div><span>全" + std::to_string(a.items.size()) + "件</span></div>";
+
+    std::string rows;
+    const size_t shown = std::min(a.items.size(), static_cast<size_t>(per));
+    for (size_t i = 0; i < shown; ++i) {
+        const auto id = std::to_string(a.items[i].id);
+        rows += "<tr><td><input type=\"checkbox\" class=\"row\" value=\"" + id + "\"></td><td>" + id +
+                "</td><td>出品物 " + id + "</td></tr>";
+    }
+    const std::string header = f.no_list_header ? "<th>選択</th>" : "<th class=\"aid header\" onclick=\"selectAll()\">選択</th>";
+
+    std::string dates;
+    for (int d = 1; d <= 7; ++d)
+        dates += "<option value=\"day" + std::to_string(d) + "\"" + (d == 3 ? " selected" : "") + ">" +
+                 std::to_string(d) + "日後</option>";
+
+    const std::string submit_js = f.no_dialog_on_submit
+                                      ? "function doRelist(){}"
+                                      : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){"
+                                        " document.getElementById('relistIds').value=checkedIds();"
+                                        " document.getElementById('multiForm').submit(); } }";
+    const std::string script =
+        "<script>"
+        "function selectAll(){ document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
+        "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){return c.value;}).join(','); }"
+        "function toggleSizes(){ var s=document.getElementById('sizes'); s.style.display = s.style.display==='none' ? 'inline' : 'none'; }"
+        "function openMulti(){ document.getElementById('multi').style.display='block'; }" +
+        submit_js +
+        "function doDelete(){ if(confirm('選択した商品を削除しますか？')){"
+        " document.getElementById('deleteIds').value=checkedIds(); document.getElementById('deleteForm').submit(); } }"
+        "</script>";
+
+    const std::string body =
+        "<div id=\"main\"><div><div><div>"
+        "<div><h1>終了（未落札）オークション</h1></div>"
+        "<div><div>一覧</div><div><div><div>"
+        "<a href=\"/closed\">並び替え</a> <a href=\"javascript:void(0)\" onclick=\"toggleSizes()\">表示件数</a> "
+        "<span id=\"sizes\" style=\"display:none\">" +
+        sizes +
+        "</span></div></div></div></div>" + count_block +
+        "<div><table><thead><tr>" + header + "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
+        "</tbody></table>"
+        "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
+        "<button type=\"button\" class=\"deleteButton btn btn-danger\" onclick=\"doDelete()\">削除</button>"
+        "<form id=\"deleteForm\" method=\"post\" action=\"/delete\"><input type=\"hidden\" name=\"ids\" id=\"deleteIds\"></form>"
+        "<div id=\"multi\" style=\"display:none\"><form id=\"multiForm\" method=\"post\" action=\"/relist\">"
+        "<input type=\"hidden\" name=\"ids\" id=\"relistIds\">"
+        "終了日 <select name=\"closing_date\">" +
+        dates +
+        "</select> 終了時間 <select name=\"closing_time\"><option>20時から21時</option><option>21時から22時</option>"
+        "<option selected>22時から23時</option><option>21時から22時半</option></select>"
+        " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\">"
+        " <button type=\"button\" class=\"btn btn-primary\" onclick=\"doRelist()\">一括再出品する</button>"
+        "</form></div></div>"
+        "</div></div></div></div>" +
+        script;
+    return page("終了（未落札）オークション", body, true);
+}
+
+void Site::State::routes() {
+    server.Get("/mypage", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (!account_of(req).empty()) {
+            res.set_redirect("/");
+            return;
+        }
+        res.set_content(page("ログイン",
+                             "<h1>ログイン</h1><form method=\"post\" action=\"/login/id\">"
+                             "ID <input id=\"username\" name=\"username\" autocomplete=\"off\"> "
+                             "<button type=\"submit\" id=\"btnNext\">次へ</button></form>",
+                             false),
+                        "text/html; charset=utf-8");
+    });
+    server.Post("/login/id", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.get_param_value("username");
+        res.set_content(page("ログイン",
+                             "<h1>ログイン</h1><p>" + escape(id) +
+                                 "</p><form method=\"post\" action=\"/login/password\">"
+                                 "<input type=\"hidden\" name=\"username\" value=\"" +
+                                 escape(id) +
+                                 "\">パスワード <input id=\"passwd\" type=\"password\" name=\"passwd\"> "
+                                 "<button type=\"submit\" id=\"btnSubmit\">ログイン</button></form>",
+                             false),
+                        "text/html; charset=utf-8");
+    });
+    server.Post("/login/password", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = req.get_param_value("username");
+        auto it = accounts.find(id);
+        const bool ok = it != accounts.end() && it->second.password == req.get_param_value("passwd");
+        logins.push_back({id, ok});
+        if (!ok) {
+            res.set_content(page("ログイン",
+                                 "<h1>ログイン</h1><p class=\"error\">IDまたはパスワードが違います。</p>"
+                                 "<a href=\"/mypage\">戻る</a>",
+                                 false),
+                            "text/html; charset=utf-8");
+            return;
+        }
+        const std::string token = std::to_string(rng()) + std::to_string(rng());
+        sessions[token] = id;
+        res.set_header("Set-Cookie", "sid=" + token + "; Path=/; HttpOnly");
+        res.set_content(page("マイページ", "<h1>マイページ</h1><p>ログインしました。</p>", true),
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (account_of(req).empty()) {
+            res.set_redirect("/mypage");
+            return;
+        }
+        res.set_content(page("トップ", "<h1>トップページ</h1>", true), "text/html; charset=utf-8");
+    });
+    server.Get("/closed", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = account_of(req);
+        if (id.empty()) {
+            res.set_redirect("/mypage");
+            return;
+        }
+        int per = req.has_param("per") ? std::atoi(req.get_param_value("per").c_str()) : 50;
+        if (per != 50 && per != 100 && per != 300) per = 50;
+        res.set_content(list_page(accounts[id], per), "text/html; charset=utf-8");
+    });
+    server.Post("/relist", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = account_of(req);
+        if (id.empty()) {
+            res.set_redirect("/mypage");
+            return;
+        }
+        Relist r;
+        r.account = id;
+        r.closing_date = req.get_param_value("closing_date");
+        r.closing_time = req.get_param_value("closing_time");
+        r.start_price = req.get_param_value("start_price");
+        r.bid_or_buy_price = req.get_param_value("bid_or_buy_price");
+        const auto ids = parse_ids(req.get_param_value("ids"));
+        r.rows = static_cast<int>(ids.size());
+        auto& items = accounts[id].items;
+        const bool with_price = !r.bid_or_buy_price.empty();
+        for (int item_id : ids) {
+            auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == item_id; });
+            if (it == items.end()) continue;
+            const bool accepted = it->kind == ItemKind::Normal || (it->kind == ItemKind::NoBuyItNow && !with_price);
+            if (accepted) {
+                items.erase(it);
+                ++r.relisted;
+            }
+        }
+        relists.push_back(r);
+        res.set_redirect("/closed?done=relist", 303);
+    });
+    server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = account_of(req);
+        if (id.empty()) {
+            res.set_redirect("/mypage");
+            return;
+        }
+        Delete d;
+        d.account = id;
+        const auto ids = parse_ids(req.get_param_value("ids"));
+        d.rows = static_cast<int>(ids.size());
+        auto& account = accounts[id];
+        if (!account.faults.delete_noop) {
+            for (int item_id : ids) {
+                auto it = std::find_if(account.items.begin(), account.items.end(),
+                                       [&](const Item& i) { return i.id == item_id; });
+                if (it != account.items.end()) {
+                    account.items.erase(it);
+                    ++d.deleted;
+                }
+            }
+        }
+        deletes.push_back(d);
+        res.set_redirect("/closed?done=delete", 303);
+    });
+}
+
+Site::Site() : Site(0) {}
+
+Site::Site(int port, const std::string& host) : state_(std::make_shared<State>()) {
+    state_->routes();
+    state_->host = host;
+    if (port == 0) {
+        state_->port = state_->server.bind_to_any_port(host.c_str());
+    } else {
+        if (!state_->server.bind_to_port(host.c_str(), port))
+            throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+        state_->port = port;
+    }
+    if (state_->port <= 0) throw std::runtime_error("cannot listen on " + host);
+    state_->thread = std::thread([s = state_] { s->server.listen_after_bind(); });
+}
+
+Site::~Site() {
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string Site::origin() const { return "http://" + state_->host + ":" + std::to_string(state_->port); }
+int Site::port() const { return state_->port; }
+
+void Site::add_account(const std::string& id, const std::string& password, std::vector<ItemKind> kinds,
+                       Faults faults) {
+    std::lock_guard lock(state_->mutex);
+    state_->accounts[id] = Account{password, state_->make_items(kinds), faults};
+}
+
+void Site::set_items(const std::string& id, std::vector<ItemKind> kinds) {
+    std::lock_guard lock(state_->mutex);
+    state_->accounts.at(id).items = state_->make_items(kinds);
+}
+
+void Site::set_faults(const std::string& id, Faults faults) {
+    std::lock_guard lock(state_->mutex);
+    state_->accounts.at(id).faults = faults;
+}
+
+int Site::remaining(const std::string& id) const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->accounts.at(id).items.size());
+}
+
+std::vector<Login> Site::logins() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->logins;
+}
+
+std::vector<Relist> Site::relists() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->relists;
+}
+
+std::vector<Delete> Site::deletes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->deletes;
+}
+
+std::vector<ItemKind> items(int n, ItemKind kind) { return std::vector<ItemKind>(static_cast<size_t>(n), kind); }
+
+std::vector<ItemKind> operator+(std::vector<ItemKind> a, const std::vector<ItemKind>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace fake

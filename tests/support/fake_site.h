@@ -1,0 +1,84 @@
+// A stand-in for the outside listing-management site, served on loopback:
+// the two-step login, the top page, the list of ended, unsold auctions with
+// its page-size switch, count, bulk-relist form and delete button, each bulk
+// action behind a confirm() dialog. Tests set the items and faults of each
+// account and read back what the site received. Passwords are checked,
+// never recorded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// How an item answers a bulk relist.
+enum class ItemKind {
+    Normal,         // relisted with or without a buy-it-now price
+    NoBuyItNow,     // refused while a buy-it-now price is given
+    Unrelistable,   // refused always; only deleting removes it
+};
+
+struct Faults {
+    bool no_dialog_on_submit = false;  // the relist button does nothing
+    bool delete_noop = false;          // deleting removes nothing
+    bool empty_count_text = false;     // the count element is there but empty
+    bool no_300_choice = false;        // the page-size menu lacks "300件"
+    bool no_list_header = false;       // the list header control is missing
+};
+
+struct Relist {
+    std::string account;  // login ID
+    int rows = 0;         // rows sent
+    int relisted = 0;     // rows that left the list
+    std::string closing_date;
+    std::string closing_time;
+    std::string start_price;
+    std::string bid_or_buy_price;
+};
+
+struct Delete {
+    std::string account;
+    int rows = 0;
+    int deleted = 0;
+};
+
+struct Login {
+    std::string account;
+    bool success = false;
+};
+
+class Site {
+public:
+    Site();                         // on a free loopback port
+    explicit Site(int port, const std::string& host = "127.0.0.1");
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    std::string origin() const;     // http://127.0.0.1:PORT
+    int port() const;
+
+    void add_account(const std::string& id, const std::string& password, std::vector<ItemKind> items = {},
+                     Faults faults = {});
+    void set_items(const std::string& id, std::vector<ItemKind> items);
+    void set_faults(const std::string& id, Faults faults);
+
+    int remaining(const std::string& id) const;
+    std::vector<Login> logins() const;
+    std::vector<Relist> relists() const;
+    std::vector<Delete> deletes() const;
+    // Value of the first option of the closing-date list.
+    static std::string first_closing_date();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// n items of one kind.
+std::vector<ItemKind> items(int n, ItemKind kind = ItemKind::Normal);
+std::vector<ItemKind> operator+(std::vector<ItemKind> a, const std::vector<ItemKind>& b);
+
+}  // namespace fake

@@ -1,0 +1,136 @@
+#include "test_env.h"
+
+#include "main.h"
+#include "relist.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include <csignal>
+#include <thread>
+
+namespace testenv {
+
+ConsoleCapture::ConsoleCapture()
+    : lines_(std::make_shared<std::pair<std::mutex, std::vector<std::string>>>()), previous_(common_data.console) {
+    auto store = lines_;
+    std::lock_guard lock(common_data.console_mutex);
+    common_data.console = [store](const std::string& line) {
+        std::lock_guard l(store->first);
+        store->second.push_back(line);
+    };
+}
+
+ConsoleCapture::~ConsoleCapture() {
+    std::lock_guard lock(common_data.console_mutex);
+    common_data.console = previous_;
+}
+
+std::vector<std::string> ConsoleCapture::lines() const {
+    std::lock_guard l(lines_->first);
+    return lines_->second;
+}
+
+std::string ConsoleCapture::text() const {
+    std::string out;
+    for (const auto& l : lines()) out += l + "\n";
+    return out;
+}
+
+bool ConsoleCapture::has_line(const std::string& line) const {
+    for (const auto& l : lines())
+        if (l == line) return true;
+    return false;
+}
+
+std::vector<std::string> ConsoleCapture::only(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines())
+        for (const auto& w : wanted)
+            if (l == w) out.push_back(l);
+    return out;
+}
+
+Timings fast_timings() {
+    Timings t;
+    t.step_pause = std::chrono::milliseconds(30);
+    t.round_pause = std::chrono::milliseconds(50);
+    t.implicit_wait = std::chrono::milliseconds(1500);
+    t.dialog_wait = std::chrono::milliseconds(3000);
+    t.dialog_poll = std::chrono::milliseconds(50);
+    t.schedule_poll = std::chrono::milliseconds(50);
+    return t;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+MessageBoxCatcher::MessageBoxCatcher() {
+    timer_.setInterval(30);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            texts_.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    timer_.start();
+}
+
+MessageBoxCatcher::~MessageBoxCatcher() { timer_.stop(); }
+
+std::vector<std::string> MessageBoxCatcher::texts() const { return texts_; }
+
+bool process_group_alive(int pid) { return pid > 0 && ::kill(-pid, 0) == 0; }
+
+void ToolTest::SetUp() {
+    common_data.timing = fast_timings();
+    common_data.flag_closing = false;
+    common_data.flag_end = false;
+    common_data.schedule.clear();
+    for (auto& p : common_data.needs_prepare) p = false;
+    for (auto& slot : common_data.driver) slot.store(nullptr);
+    common_data.clock = [] { return std::chrono::system_clock::now(); };
+    build_window();
+    common_data.frm_main->show();
+}
+
+void ToolTest::TearDown() {
+    for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
+    common_data.schedule.clear();
+    if (common_data.schedule_stop) *common_data.schedule_stop = true;
+    common_data.flag_end = true;
+    // Let workers that are still finishing see the stop before the window goes.
+    common_data.flag_closing = true;
+    wait_until([] { return false; }, std::chrono::milliseconds(100));
+    delete common_data.frm_main.data();
+    for (auto& slot : common_data.driver) slot.store(nullptr);
+}
+
+void ToolTest::set_account(int a, const std::string& id, const std::string& password, bool ticked) {
+    common_data.Ent_login_id[a]->setText(QString::fromStdString(id));
+    common_data.Ent_login_pass[a]->setText(QString::fromStdString(password));
+    common_data.Cb_account[a]->setChecked(ticked);
+}
+
+std::string ToolTest::status_text() const {
+    return common_data.Lbl_status_value ? common_data.Lbl_status_value->text().toStdString() : "";
+}
+
+std::string ToolTest::status_color() const {
+    return common_data.Lbl_status_value ? common_data.Lbl_status_value->styleSheet().toStdString() : "";
+}
+
+void ToolTest::use_site(fake::Site& site) { common_data.target_url = site.origin() + "/mypage"; }
+
+}  // namespace testenv

@@ -1,0 +1,72 @@
+// What the tests share: a captured console, short timings, a fresh window
+// per test, a catcher for message boxes, and a way to wait while the Qt
+// event loop runs.
+#pragma once
+
+#include "common_data.h"
+#include "fake_site.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// Collects every console line the tool writes while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    std::vector<std::string> lines() const;
+    std::string text() const;
+    bool has_line(const std::string& line) const;
+    // Lines that are exactly one of `wanted`, in order.
+    std::vector<std::string> only(const std::vector<std::string>& wanted) const;
+
+private:
+    std::shared_ptr<std::pair<std::mutex, std::vector<std::string>>> lines_;
+    std::function<void(const std::string&)> previous_;
+};
+
+// Pauses short enough for tests, long enough for a page to react.
+Timings fast_timings();
+
+// Runs the Qt event loop until pred() holds or the time is up.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit);
+
+// Answers every "確認" box with OK and remembers its text.
+class MessageBoxCatcher {
+public:
+    MessageBoxCatcher();
+    ~MessageBoxCatcher();
+    std::vector<std::string> texts() const;
+
+private:
+    QTimer timer_;
+    std::vector<std::string> texts_;
+};
+
+// True while any process of the group led by pid exists.
+bool process_group_alive(int pid);
+
+// A fresh window and a clean record for each test; every browser quit after it.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Fills account a's fields and ticks it.
+    void set_account(int a, const std::string& id, const std::string& password, bool ticked = true);
+    // The status line's text and colour.
+    std::string status_text() const;
+    std::string status_color() const;
+    // Start the site and point the tool at it.
+    void use_site(fake::Site& site);
+};
+
+}  // namespace testenv
