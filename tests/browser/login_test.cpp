@@ -1,1 +1,150 @@
+#include "common_func.h"
+#include "relist.h"
 #include "test_env.h"
+
+#include <csignal>
+
+namespace {
+
+using testenv::ConsoleCapture;
+
+const char* const secret = "Pw-7f3kq%9";
+
+class LoginTest : public testenv::ToolTest {
+protected:
+    fake::Site site;
+    ConsoleCapture console;
+    void SetUp() override {
+        ToolTest::SetUp();
+        use_site(site);
+        site.add_account("seller1", secret, fake::items(3));
+    }
+    void TearDown() override {
+        EXPECT_EQ(console.text().find(secret), std::string::npos) << "the password reached the console";
+        ToolTest::TearDown();
+    }
+    bool alive(int a) {
+        try {
+            window_handle_of(a);
+            return true;
+        } catch (const wd::Error&) {
+            return false;
+        }
+    }
+};
+
+TEST_F(LoginTest, RightPasswordLogsIn) {
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    ASSERT_TRUE(login(0));
+    ASSERT_EQ(site.logins().size(), 1u);
+    EXPECT_EQ(site.logins()[0].account, "seller1");
+    EXPECT_TRUE(site.logins()[0].success);
+    EXPECT_TRUE(console.lines().empty()) << console.text();
+    EXPECT_TRUE(alive(0));
+}
+
+TEST_F(LoginTest, WrongPasswordFailsAtTheHeaderLink) {
+    set_account(0, "seller1", "wrong");
+    set_driver(0);
+    EXPECT_FALSE(login(0));
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"ログイン失敗"});
+    ASSERT_EQ(site.logins().size(), 1u);
+    EXPECT_FALSE(site.logins()[0].success);
+}
+
+TEST_F(LoginTest, EmptyIdTypesNothingAndGoesOn) {
+    set_account(0, "", secret);
+    set_driver(0);
+    EXPECT_FALSE(login(0));
+    ASSERT_EQ(site.logins().size(), 1u) << "the form was sent with an empty ID";
+    EXPECT_EQ(site.logins()[0].account, "");
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"ログイン失敗"});
+}
+
+struct MissingCase {
+    const char* name;
+    fake::LoginFault fault;
+    const char* message;
+};
+
+class MissingElement : public LoginTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingElement, EachStepHasItsMessage) {
+    site.set_login_fault(GetParam().fault);
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    EXPECT_FALSE(login(0));
+    EXPECT_EQ(console.lines(), std::vector<std::string>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingElement,
+                         ::testing::Values(MissingCase{"username", fake::LoginFault::NoUsername, "ID入力が見つからない"},
+                                           MissingCase{"next", fake::LoginFault::NoNextButton, "次へボタンが見つからない"},
+                                           MissingCase{"password", fake::LoginFault::NoPassword,
+                                                       "パスワード入力欄が見つからない"},
+                                           MissingCase{"login_button", fake::LoginFault::NoLoginButton,
+                                                       "ログインボタンが見つからない"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoginTest, SiteThatCannotBeOpenedIsABrowserStartError) {
+    common_data.target_url = "http://127.0.0.1:9/mypage";  // nothing listens there
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    try {
+        login(0);
+        // Chrome may show its own error page instead of failing the
+        // navigation; then the first lookup fails, which is also a clean end.
+        EXPECT_EQ(console.lines(), std::vector<std::string>{"ID入力が見つからない"});
+    } catch (const BrowserStartError& e) {
+        EXPECT_FALSE(e.reason.empty());
+    }
+}
+
+TEST_F(LoginTest, LivenessFollowsTheSession) {
+    EXPECT_FALSE(alive(1)) << "a slot that never held a session";
+
+    set_driver(0);
+    EXPECT_TRUE(alive(0));
+    const int pid = session_of(0)->driver_pid();
+    ASSERT_TRUE(testenv::process_group_alive(pid));
+    quit_session(0);
+    EXPECT_FALSE(alive(0)) << "a quit session";
+    EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver or browser outlived the quit";
+
+    set_driver(1);
+    auto s = session_of(1);
+    wd::execute(*s->session().transport, s->session().base_url, "DELETE", "/session/" + s->session().id + "/window");
+    EXPECT_FALSE(alive(1)) << "the browser window was closed";
+
+    set_driver(2);
+    ::kill(session_of(2)->driver_pid(), SIGKILL);
+    EXPECT_FALSE(alive(2)) << "the driver is gone";
+}
+
+TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
+    site.set_login_fault(fake::LoginFault::NoUsername);
+    set_driver(0);
+    auto s = session_of(0);
+    const int pid = s->driver_pid();
+    wd::navigate(s->session(), common_data.target_url);
+    common_data.timing.implicit_wait = std::chrono::milliseconds(5000);
+    wd::set_implicit_wait(s->session(), common_data.timing.implicit_wait);
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+        try {
+            wd::find_element(s->session(), wd::by_id("username"));  // waits for 5 s
+        } catch (const wd::Error&) {
+            failed = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = std::chrono::steady_clock::now();
+    quit_session(0);
+    worker.join();
+    EXPECT_TRUE(failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_FALSE(testenv::process_group_alive(pid));
+}
+
+}  // namespace

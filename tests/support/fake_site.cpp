@@ -66,6 +66,7 @@ struct Site::State {
     std::map<std::string, Account> accounts;
     std::map<std::string, std::string> sessions;  // cookie token -> login ID
     std::vector<Login> logins;
+    LoginFault login_fault = LoginFault::None;
     std::vector<Relist> relists;
     std::vector<Delete> deletes;
     int next_item = 1000;
@@ -171,22 +172,33 @@ void Site::State::routes() {
             res.set_redirect("/");
             return;
         }
+        const std::string id_input = login_fault == LoginFault::NoUsername
+                                         ? "<input id=\"user\" name=\"username\">"
+                                         : "<input id=\"username\" name=\"username\" autocomplete=\"off\">";
+        const std::string next = login_fault == LoginFault::NoNextButton
+                                     ? "<button type=\"submit\" id=\"next\">次へ</button>"
+                                     : "<button type=\"submit\" id=\"btnNext\">次へ</button>";
         res.set_content(page("ログイン",
-                             "<h1>ログイン</h1><form method=\"post\" action=\"/login/id\">"
-                             "ID <input id=\"username\" name=\"username\" autocomplete=\"off\"> "
-                             "<button type=\"submit\" id=\"btnNext\">次へ</button></form>",
+                             "<h1>ログイン</h1><form method=\"post\" action=\"/login/id\">ID " + id_input + " " +
+                                 next + "</form>",
                              false),
                         "text/html; charset=utf-8");
     });
-    server.Post("/login/id", [](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/login/id", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
         const std::string id = req.get_param_value("username");
+        const std::string passwd = login_fault == LoginFault::NoPassword
+                                       ? "<input id=\"pw\" type=\"password\" name=\"passwd\">"
+                                       : "<input id=\"passwd\" type=\"password\" name=\"passwd\">";
+        const std::string submit = login_fault == LoginFault::NoLoginButton
+                                       ? "<button type=\"submit\" id=\"submit\">ログイン</button>"
+                                       : "<button type=\"submit\" id=\"btnSubmit\">ログイン</button>";
         res.set_content(page("ログイン",
                              "<h1>ログイン</h1><p>" + escape(id) +
                                  "</p><form method=\"post\" action=\"/login/password\">"
                                  "<input type=\"hidden\" name=\"username\" value=\"" +
                                  escape(id) +
-                                 "\">パスワード <input id=\"passwd\" type=\"password\" name=\"passwd\"> "
-                                 "<button type=\"submit\" id=\"btnSubmit\">ログイン</button></form>",
+                                 "\">パスワード " + passwd + " " + submit + "</form>",
                              false),
                         "text/html; charset=utf-8");
     });
@@ -323,6 +335,11 @@ void Site::set_items(const std::string& id, std::vector<ItemKind> kinds) {
 void Site::set_faults(const std::string& id, Faults faults) {
     std::lock_guard lock(state_->mutex);
     state_->accounts.at(id).faults = faults;
+}
+
+void Site::set_login_fault(LoginFault fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->login_fault = fault;
 }
 
 int Site::remaining(const std::string& id) const {

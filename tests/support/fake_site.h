@@ -27,6 +27,9 @@ struct Faults {
     bool no_list_header = false;       // the list header control is missing
 };
 
+// A login page that lacks one of its elements.
+enum class LoginFault { None, NoUsername, NoNextButton, NoPassword, NoLoginButton };
+
 struct Relist {
     std::string account;  // login ID
     int rows = 0;         // rows sent
@@ -63,6 +66,7 @@ public:
                      Faults faults = {});
     void set_items(const std::string& id, std::vector<ItemKind> items);
     void set_faults(const std::string& id, Faults faults);
+    void set_login_fault(LoginFault fault);
 
     int remaining(const std::string& id) const;
     std::vector<Login> logins() const;
