@@ -1,1 +1,186 @@
+#include "main.h"
+#include "relist.h"
 #include "test_env.h"
+
+#include <QTest>
+
+#include <regex>
+
+namespace {
+
+using fake::ItemKind;
+using testenv::ConsoleCapture;
+using testenv::MessageBoxCatcher;
+using testenv::StatusRecorder;
+using testenv::wait_until;
+using namespace std::chrono_literals;
+
+class RunTest : public testenv::ToolTest {
+protected:
+    fake::Site site;
+    ConsoleCapture console;
+    std::unique_ptr<MessageBoxCatcher> boxes;
+    std::unique_ptr<StatusRecorder> statuses;
+
+    void SetUp() override {
+        ToolTest::SetUp();
+        use_site(site);
+        boxes = std::make_unique<MessageBoxCatcher>();
+        statuses = std::make_unique<StatusRecorder>();
+    }
+    void TearDown() override {
+        statuses.reset();
+        boxes.reset();
+        ToolTest::TearDown();
+    }
+    void account(int a, std::vector<ItemKind> items, fake::Faults faults = {}, const std::string& password = "pw") {
+        const std::string id = "seller" + std::to_string(a + 1);
+        site.add_account(id, "pw", std::move(items), faults);
+        set_account(a, id, password);
+    }
+    static bool controls_enabled() {
+        bool all = common_data.Btn_now->isEnabled() && common_data.Btn_sch->isEnabled() &&
+                   common_data.Btn_stop->isEnabled() && common_data.Opt_hour->isEnabled() &&
+                   common_data.Opt_minute->isEnabled();
+        for (int a = 0; a < 4; ++a)
+            all = all && common_data.Cb_account[a]->isEnabled() && common_data.Ent_login_id[a]->isEnabled() &&
+                  common_data.Ent_login_pass[a]->isEnabled();
+        return all;
+    }
+    // Presses "処理開始" of the immediate run and waits until the run is over.
+    void run_now() {
+        QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+        ASSERT_FALSE(common_data.Btn_now->isEnabled()) << "the controls are locked at once";
+        ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s)) << console.text();
+    }
+    int stamped(const std::string& message) const {
+        int n = 0;
+        const std::regex re(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?\] )" + message);
+        for (const auto& l : console.lines()) n += std::regex_match(l, re);
+        return n;
+    }
+    int successful_logins(const std::string& id) const {
+        int n = 0;
+        for (const auto& l : site.logins()) n += l.account == id && l.success;
+        return n;
+    }
+};
+
+TEST_F(RunTest, OneAccountEndToEnd) {
+    account(0, fake::items(4));
+    run_now();
+    EXPECT_EQ(statuses->texts(), (std::vector<std::string>{"ログイン状態をチェック中です", "アカウント1のログイン処理中です",
+                                                           "アカウント1の再出品処理中です", "待機中です"}));
+    EXPECT_EQ(statuses->colors(), (std::vector<std::string>{"red", "red", "red", "black"}));
+    EXPECT_EQ(stamped("今すぐ 処理開始ボタン押下"), 1);
+    EXPECT_EQ(stamped("ログインを完了"), 1);
+    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 1);
+    ASSERT_EQ(site.relists().size(), 1u);
+    EXPECT_EQ(site.relists()[0].bid_or_buy_price, "800");
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_TRUE(boxes->texts().empty());
+    EXPECT_TRUE(session_of(0) && !session_of(0)->ended()) << "the browser stays open for the next run";
+}
+
+TEST_F(RunTest, WrongPasswordEndsTheRunBeforeLaterAccounts) {
+    account(0, fake::items(2), {}, "wrong");
+    account(1, fake::items(2));
+    run_now();
+    EXPECT_EQ(boxes->texts(), std::vector<std::string>{"確認|アカウント1のIDとパスワードを確認してください。"});
+    EXPECT_TRUE(session_of(0)->ended()) << "the failed browser is closed";
+    EXPECT_EQ(session_of(1), nullptr) << "account 2 is not touched";
+    EXPECT_EQ(statuses->texts().back(), "待機中");
+    EXPECT_EQ(statuses->colors().back(), "black");
+    ASSERT_EQ(site.logins().size(), 1u);
+    EXPECT_EQ(site.remaining("seller2"), 2);
+    EXPECT_EQ(stamped("ログインを完了"), 0);
+}
+
+TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
+    account(0, fake::items(2));
+    run_now();
+    site.set_items("seller1", fake::items(3));
+    const auto first = statuses->texts().size();
+    run_now();
+    const auto all = statuses->texts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(first), all.end()),
+              (std::vector<std::string>{"ログイン状態をチェック中です", "アカウント1の再出品処理中です", "待機中です"}));
+    EXPECT_EQ(successful_logins("seller1"), 1);
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    bool handle_line = false;
+    for (const auto& l : console.lines()) handle_line = handle_line || l.rfind("アカウント1:", 0) == 0;
+    EXPECT_TRUE(handle_line) << console.text();
+}
+
+TEST_F(RunTest, ClosedBrowserWindowLeadsToANewLogin) {
+    account(0, fake::items(2));
+    run_now();
+    auto s = session_of(0);
+    wd::execute(*s->session().transport, s->session().base_url, "DELETE", "/session/" + s->session().id + "/window");
+    site.set_items("seller1", fake::items(2));
+    run_now();
+    EXPECT_EQ(successful_logins("seller1"), 2);
+    EXPECT_NE(session_of(0), s);
+    EXPECT_EQ(site.remaining("seller1"), 0);
+}
+
+TEST_F(RunTest, NoAccountTicked) {
+    run_now();
+    EXPECT_EQ(statuses->texts(), std::vector<std::string>{"待機中です"});
+    EXPECT_EQ(stamped("今すぐ 処理開始ボタン押下"), 1);
+    EXPECT_TRUE(site.logins().empty());
+}
+
+TEST_F(RunTest, FailedPassIsReportedAndTheNextAccountRuns) {
+    account(0, fake::items(2), fake::Faults{.no_list_header = true});
+    account(1, fake::items(2));
+    run_now();
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].rfind("確認|アカウント1の再出品処理を途中で中止しました。", 0), 0u) << boxes->texts()[0];
+    EXPECT_EQ(site.remaining("seller1"), 2);
+    EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_EQ(statuses->texts().back(), "待機中です");
+    bool reason = false;
+    for (const auto& l : console.lines()) reason = reason || l.rfind("アカウント1: 一覧の見出しのクリックに失敗しました", 0) == 0;
+    EXPECT_TRUE(reason) << console.text();
+}
+
+TEST_F(RunTest, BrowserThatCannotStartIsReported) {
+    common_data.installer.browser_candidates = {"/nonexistent/chrome"};
+    account(0, fake::items(2));
+    run_now();
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_NE(boxes->texts()[0].find("アカウント1のブラウザを準備できませんでした。"), std::string::npos);
+    EXPECT_NE(boxes->texts()[0].find("Chrome をインストール"), std::string::npos);
+    EXPECT_EQ(statuses->texts().back(), "待機中");
+    common_data.installer = drv::default_config();
+}
+
+TEST_F(RunTest, DoublePressStartsOneRun) {
+    account(0, fake::items(2));
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s));
+    EXPECT_EQ(stamped("今すぐ 処理開始ボタン押下"), 1);
+    EXPECT_EQ(successful_logins("seller1"), 1);
+}
+
+TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
+    common_data.timing.round_pause = 300ms;
+    account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !site.relists().empty(); }, 60s));
+    const int pid = session_of(0)->driver_pid();
+    const auto lines_before = console.lines().size();
+    common_data.frm_main->close();
+    EXPECT_TRUE(common_data.frm_main.isNull()) << "the window is destroyed";
+    EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
+    wait_until([] { return false; }, 3s);  // the worker runs into the ended session
+    EXPECT_TRUE(boxes->texts().empty());
+    const auto lines = console.lines();
+    EXPECT_LE(lines.size(), lines_before + 6) << "the pass did not go on: " << console.text();
+    for (size_t i = lines_before; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("失敗"), std::string::npos) << "no error after close: " << lines[i];
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QChildEvent>
 #include <QThread>
 
 #include <csignal>
@@ -90,6 +91,32 @@ MessageBoxCatcher::MessageBoxCatcher() {
 MessageBoxCatcher::~MessageBoxCatcher() { timer_.stop(); }
 
 std::vector<std::string> MessageBoxCatcher::texts() const { return texts_; }
+
+StatusRecorder::StatusRecorder() { common_data.frm_status->installEventFilter(this); }
+
+bool StatusRecorder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (auto* label = child->findChild<QLabel*>()) {
+            std::string color = label->styleSheet().toStdString();
+            if (color.rfind("color: ", 0) == 0) color = color.substr(7, color.size() - 8);
+            seen_.emplace_back(label->text().toStdString(), color);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::vector<std::string> StatusRecorder::texts() const {
+    std::vector<std::string> out;
+    for (const auto& [t, c] : seen_) out.push_back(t);
+    return out;
+}
+
+std::vector<std::string> StatusRecorder::colors() const {
+    std::vector<std::string> out;
+    for (const auto& [t, c] : seen_) out.push_back(c);
+    return out;
+}
 
 bool process_group_alive(int pid) { return pid > 0 && ::kill(-pid, 0) == 0; }
 

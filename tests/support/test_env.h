@@ -52,6 +52,20 @@ private:
     std::vector<std::string> texts_;
 };
 
+// Every status the window shows, in order, with its colour ("" for the default).
+class StatusRecorder : public QObject {
+public:
+    StatusRecorder();
+    std::vector<std::string> texts() const;
+    std::vector<std::string> colors() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<std::pair<std::string, std::string>> seen_;
+};
+
 // True while any process of the group led by pid exists.
 bool process_group_alive(int pid);
 
