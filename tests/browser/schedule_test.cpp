@@ -1,1 +1,284 @@
+#include "main.h"
+#include "relist.h"
 #include "test_env.h"
+
+#include <QTest>
+
+#include <ctime>
+#include <regex>
+
+namespace {
+
+using fake::ItemKind;
+using testenv::ConsoleCapture;
+using testenv::MessageBoxCatcher;
+using testenv::wait_until;
+using namespace std::chrono_literals;
+
+// Today's local date at a time of day.
+sched::TimePoint today_at(int h, int m, int s, int micros = 0) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+}
+
+std::string date_time(sched::TimePoint t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+class ScheduleTest : public testenv::ToolTest {
+protected:
+    fake::Site site;
+    ConsoleCapture console;
+    std::unique_ptr<MessageBoxCatcher> boxes;
+    std::shared_ptr<std::atomic<sched::TimePoint::rep>> now =
+        std::make_shared<std::atomic<sched::TimePoint::rep>>(today_at(21, 0, 0).time_since_epoch().count());
+
+    void SetUp() override {
+        ToolTest::SetUp();
+        use_site(site);
+        boxes = std::make_unique<MessageBoxCatcher>();
+        common_data.clock = [n = now] { return sched::TimePoint(sched::TimePoint::duration(n->load())); };
+    }
+    void TearDown() override {
+        boxes.reset();
+        ToolTest::TearDown();
+    }
+    void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
+    void account(int a, std::vector<ItemKind> items, fake::Faults faults = {}, const std::string& password = "pw") {
+        const std::string id = "seller" + std::to_string(a + 1);
+        site.add_account(id, "pw", std::move(items), faults);
+        set_account(a, id, password);
+    }
+    void choose(const char* hour, const char* minute) {
+        common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
+        common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
+    }
+    static bool waiting_state() {
+        bool locked = !common_data.Btn_now->isEnabled() && !common_data.Btn_sch->isEnabled() &&
+                      !common_data.Opt_hour->isEnabled() && !common_data.Opt_minute->isEnabled();
+        for (int a = 0; a < 4; ++a) locked = locked && !common_data.Cb_account[a]->isEnabled();
+        return locked && common_data.Btn_stop->isEnabled();
+    }
+    static bool all_enabled() {
+        return common_data.Btn_now->isEnabled() && common_data.Btn_sch->isEnabled() && common_data.Btn_stop->isEnabled() &&
+               common_data.Cb_account[0]->isEnabled() && common_data.Opt_hour->isEnabled();
+    }
+    int count_line(const std::string& suffix) const {
+        int n = 0;
+        for (const auto& l : console.lines())
+            n += l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return n;
+    }
+    void press_start() { QTest::mouseClick(common_data.Btn_sch, Qt::LeftButton); }
+    void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
+    void wait_scheduled(size_t jobs) {
+        ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state(); }, 90s))
+            << console.text();
+        wait_until([] { return false; }, 200ms);
+    }
+};
+
+struct TimeCase {
+    const char* name;
+    int h, m, s, micros;
+    bool accepted;
+    const char* difference;
+};
+
+class TenMinuteRule : public ScheduleTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(TenMinuteRule, AcceptsOnlyTimesTenMinutesAhead) {
+    const auto& c = GetParam();
+    set_now(today_at(c.h, c.m, c.s, c.micros));
+    choose("22時", "00分");
+    press_start();
+    ASSERT_TRUE(wait_until([&] { return console.has_line(c.difference); }, 10s)) << console.text();
+    const auto lines = console.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("定期実行 処理開始ボタン押下"), std::string::npos);
+    EXPECT_EQ(lines[1], date_time(today_at(c.h, c.m, c.s)));
+    EXPECT_EQ(lines[2], date_time(today_at(22, 0, 0)));
+    EXPECT_EQ(lines[3], c.difference);
+    EXPECT_EQ(common_data.exetime, "22:00");
+    if (c.accepted) {
+        ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s));
+        EXPECT_EQ(count_line("] 設定時刻は22:00"), 1);
+        EXPECT_TRUE(boxes->texts().empty());
+        press_stop();
+        EXPECT_TRUE(all_enabled());
+        EXPECT_EQ(status_text(), "待機中");
+        EXPECT_EQ(count_line("] 定期実行 処理停止ボタン押下"), 1);
+    } else {
+        ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty(); }, 10s));
+        EXPECT_EQ(boxes->texts()[0], "確認|定期実行時刻は現在時刻より10分以上先を指定してください。");
+        ASSERT_TRUE(wait_until([] { return all_enabled(); }, 5s)) << "the controls come back";
+        EXPECT_EQ(status_text(), "待機中") << "the status is unchanged";
+        EXPECT_EQ(common_data.schedule.size(), 0u);
+        EXPECT_EQ(count_line("設定時刻は22:00"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TenMinuteRule,
+    ::testing::Values(TimeCase{"exactly_ten_minutes", 21, 50, 0, 999999, true, "0:10:00"},
+                      TimeCase{"one_second_less", 21, 50, 1, 0, false, "0:09:59"},
+                      TimeCase{"earlier_today", 23, 0, 0, 0, false, "-1 day, 23:00:00"},
+                      TimeCase{"early_morning", 0, 30, 0, 0, true, "21:30:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
+    press_start();
+    wait_scheduled(0);
+    EXPECT_EQ(status_text(), "待機中") << "nothing was registered, so no schedule status";
+    set_now(today_at(22, 0, 0));
+    wait_until([] { return false; }, 300ms);
+    EXPECT_TRUE(waiting_state());
+    press_stop();
+    EXPECT_TRUE(all_enabled());
+    EXPECT_TRUE(site.logins().empty());
+}
+
+TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
+    account(0, fake::items(3));
+    account(2, fake::items(2));
+    press_start();
+    wait_scheduled(2);
+    EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");
+    EXPECT_EQ(status_color(), "color: red;");
+    EXPECT_TRUE(site.relists().empty()) << "nothing runs before the set time";
+
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント3が再出品処理を完了") == 1; }, 90s)) << console.text();
+    const auto lines = console.lines();
+    const auto threads = console.threads();
+    std::optional<size_t> first, third;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("アカウント1が再出品処理を完了") != std::string::npos) first = i;
+        if (lines[i].find("アカウント3が再出品処理を完了") != std::string::npos) third = i;
+    }
+    ASSERT_TRUE(first && third);
+    EXPECT_LT(*first, *third);
+    EXPECT_EQ(threads[*first], threads[*third]) << "both passes run on the scheduling worker";
+    EXPECT_NE(threads[*first], std::this_thread::get_id());
+    EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします") << "jobs leave the status as it is";
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_EQ(site.remaining("seller3"), 0);
+    EXPECT_TRUE(waiting_state());
+
+    // And again the next day, once.
+    site.set_items("seller1", fake::items(1));
+    set_now(today_at(22, 0, 0) + 24h);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント3が再出品処理を完了") == 2; }, 60s));
+    wait_until([] { return false; }, 500ms);
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2);
+    EXPECT_EQ(count_line("アカウント3が再出品処理を完了"), 2);
+    press_stop();
+}
+
+TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
+    account(0, fake::items(2));
+    press_start();
+    wait_scheduled(1);
+    press_stop();
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(status_color(), "color: black;");
+    EXPECT_TRUE(all_enabled());
+    EXPECT_EQ(common_data.schedule.size(), 0u);
+    set_now(today_at(22, 0, 0));
+    wait_until([] { return false; }, 500ms);
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_FALSE(session_of(0)->ended()) << "the browser stays open after Stop";
+}
+
+TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
+    common_data.timing.round_pause = 200ms;
+    account(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return !site.deletes().empty(); }, 60s));  // the job is deleting in circles
+
+    press_stop();
+    EXPECT_TRUE(all_enabled()) << "Stop does not wait for the running job";
+    EXPECT_EQ(status_text(), "待機中");
+
+    // A new schedule for 22:30 while the old job still drives the browser.
+    choose("22時", "30分");
+    set_now(today_at(22, 0, 5));
+    press_start();
+    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s))
+        << status_text();
+    site.set_items("seller1", {});  // lets the old job finish
+    ASSERT_TRUE(wait_until([&] { return status_text() == "毎日22:30に再出品処理をします"; }, 60s)) << console.text();
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1);
+    EXPECT_EQ(common_data.schedule.size(), 1u);
+    EXPECT_EQ(site.logins().size(), 1u) << "the open browser is reused";
+
+    site.set_items("seller1", fake::items(2));
+    const size_t relists_before = site.relists().size();
+    set_now(today_at(22, 30, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 60s));
+    wait_until([] { return false; }, 1s);
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "no job ran twice";
+    EXPECT_EQ(site.relists().size(), relists_before + 1);
+    press_stop();
+}
+
+TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
+    account(0, fake::items(2), fake::Faults{.no_list_header = true});
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("次回の実行時にログイン状態を確認します。") == 1; }, 60s))
+        << console.text();
+    bool named = false;
+    for (const auto& l : console.lines()) named = named || l.rfind("アカウント1: 一覧の見出しのクリックに失敗しました", 0) == 0;
+    EXPECT_TRUE(named) << console.text();
+    EXPECT_TRUE(boxes->texts().empty()) << "no box blocks the schedule";
+    EXPECT_TRUE(waiting_state());
+    EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");
+
+    // The user closed the browser meanwhile; the next day's job logs in anew.
+    site.set_faults("seller1", {});
+    quit_session(0);
+    set_now(today_at(22, 0, 0) + 24h);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+    EXPECT_EQ(site.logins().size(), 2u);
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    press_stop();
+}
+
+TEST_F(ScheduleTest, FailedLoginKeepsEarlierJobsForALaterStart) {
+    account(0, fake::items(2));
+    account(1, fake::items(2), {}, "wrong");
+    press_start();
+    ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty() && all_enabled(); }, 90s)) << console.text();
+    EXPECT_EQ(boxes->texts()[0], "確認|アカウント2のIDとパスワードを確認してください。");
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(common_data.schedule.size(), 1u) << "account 1's job stays registered";
+
+    // A later start with nothing ticked polls, and the kept job runs.
+    common_data.Cb_account[0]->setChecked(false);
+    common_data.Cb_account[1]->setChecked(false);
+    set_now(today_at(21, 40, 0));
+    press_start();
+    ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s));
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    press_stop();
+    EXPECT_EQ(common_data.schedule.size(), 0u);
+}
+
+}  // namespace

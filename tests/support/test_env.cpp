@@ -15,12 +15,13 @@
 namespace testenv {
 
 ConsoleCapture::ConsoleCapture()
-    : lines_(std::make_shared<std::pair<std::mutex, std::vector<std::string>>>()), previous_(common_data.console) {
+    : lines_(std::make_shared<Store>()), previous_(common_data.console) {
     auto store = lines_;
     std::lock_guard lock(common_data.console_mutex);
     common_data.console = [store](const std::string& line) {
-        std::lock_guard l(store->first);
-        store->second.push_back(line);
+        std::lock_guard l(store->mutex);
+        store->lines.push_back(line);
+        store->threads.push_back(std::this_thread::get_id());
     };
 }
 
@@ -30,8 +31,13 @@ ConsoleCapture::~ConsoleCapture() {
 }
 
 std::vector<std::string> ConsoleCapture::lines() const {
-    std::lock_guard l(lines_->first);
-    return lines_->second;
+    std::lock_guard l(lines_->mutex);
+    return lines_->lines;
+}
+
+std::vector<std::thread::id> ConsoleCapture::threads() const {
+    std::lock_guard l(lines_->mutex);
+    return lines_->threads;
 }
 
 std::string ConsoleCapture::text() const {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testenv {
@@ -28,9 +29,16 @@ public:
     bool has_line(const std::string& line) const;
     // Lines that are exactly one of `wanted`, in order.
     std::vector<std::string> only(const std::vector<std::string>& wanted) const;
+    // The thread that wrote each line.
+    std::vector<std::thread::id> threads() const;
 
 private:
-    std::shared_ptr<std::pair<std::mutex, std::vector<std::string>>> lines_;
+    struct Store {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<Store> lines_;
     std::function<void(const std::string&)> previous_;
 };
 
