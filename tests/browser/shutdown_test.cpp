@@ -1,0 +1,172 @@
+// The real program on the real X display: clicked like a user, closed like
+// a window manager closes windows.
+#include "platform/process.h"
+#include "test_env.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fake::ItemKind;
+
+int port_of(const std::string& origin) { return std::atoi(origin.substr(origin.rfind(':') + 1).c_str()); }
+
+// Processes whose environment carries the marker: the program and all it started.
+std::vector<int> marked_processes(const std::string& marker) {
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(marker) != std::string::npos) out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+struct Display {
+    ::Display* dpy = XOpenDisplay(nullptr);
+    ~Display() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+};
+
+Window find_window(::Display* dpy, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        const bool match = std::string(name) == title;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+class ShutdownTest : public testenv::ToolTest {
+protected:
+    fs::path dir;
+    std::string marker = "OSVENKA_TEST_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ToolTest::SetUp();
+        dir = fs::temp_directory_path() / ("shutdown-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(OSVENKA_BINARY, dir / "osvenka");
+        std::ofstream(dir / "default.ini") << "[LOGIN]\nid1 = seller1\npassword1 = pw\nid2 =\npassword2 =\n"
+                                              "id3 =\npassword3 =\nid4 =\npassword4 =\n";
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+        ToolTest::TearDown();
+    }
+
+    // Starts the program; the future gives its exit status and output.
+    std::future<proc::RunResult> launch() {
+        const std::string cmd = "cd " + dir.string() + " && exec env " + marker + " QT_QPA_PLATFORM=xcb ./osvenka 2>&1";
+        return std::async(std::launch::async,
+                          [cmd] { return proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(120)); });
+    }
+
+    Window wait_for_window(::Display* dpy) {
+        Window w = 0;
+        testenv::wait_until([&] { return (w = find_window(dpy, DefaultRootWindow(dpy), "Osvenka")) != 0; }, 20s);
+        if (!w) return 0;
+        XWindowAttributes attrs{};
+        testenv::wait_until([&] { return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable; }, 10s);
+        testenv::wait_until([] { return false; }, 500ms);  // let it finish its first layout and paint
+        return w;
+    }
+
+    // Clicks the centre of a control, placed as the same window lays it out here.
+    void click(::Display* dpy, Window w, QWidget* control) {
+        const QPoint p = control->mapTo(common_data.frm_main.data(), control->rect().center());
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), p.x(), p.y(), &x, &y, &child);
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XFlush(dpy);
+        testenv::wait_until([] { return false; }, 300ms);
+    }
+
+    static void close_window(::Display* dpy, Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, w, False, NoEventMask, &ev);
+        XFlush(dpy);
+    }
+};
+
+TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
+    Display x;
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    const auto t0 = std::chrono::steady_clock::now();
+    close_window(x.dpy, w);
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(marked_processes(marker).empty());
+}
+
+TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    // Deleting does nothing here, so the pass would go round for ever.
+    site.add_account("seller1", "pw", fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    Display x;
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    click(x.dpy, w, common_data.Cb_account[0]);
+    click(x.dpy, w, common_data.Btn_now);
+    if (!testenv::wait_until([&] { return !site.relists().empty(); }, 60s)) {
+        close_window(x.dpy, w);
+        FAIL() << "the run did not start: " << run.get().output;
+    }
+    ASSERT_FALSE(marked_processes(marker).size() < 3) << "the browser should be running";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    close_window(x.dpy, w);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
+    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
+    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+}
+
+}  // namespace
