@@ -143,8 +143,10 @@ Response Client::send(const Request& request) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "");
     }
-    // Without this curl would wait a second for a "100 Continue" on larger bodies.
-    headers = curl_slist_append(headers, "Expect:");
+    if (request.body) {
+        // Without this curl would wait a second for a "100 Continue" on larger bodies.
+        headers = curl_slist_append(headers, "Expect:");
+    }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode rc = curl_easy_perform(c);

@@ -1,0 +1,48 @@
+// Cost of one worker-to-window round trip (a status update from a worker)
+// and of locking and unlocking the controls, median over many calls.
+#include "bench_util.h"
+#include "main.h"
+#include "platform/http.h"
+#include "test_env.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <thread>
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    build_window();
+    common_data.frm_main->show();
+    const int calls = 5000;
+    std::vector<double> from_worker, lock_unlock_gui, lock_unlock_worker;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < calls; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            update_status("アカウント1の再出品処理中です", i % 2 ? "red" : "black");
+            from_worker.push_back(bench::seconds_since(t0) * 1e6);
+        }
+        for (int i = 0; i < 1000; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            dis_all();
+            ena_all();
+            lock_unlock_worker.push_back(bench::seconds_since(t0) * 1e6);
+        }
+        done = true;
+    });
+    testenv::wait_until([&] { return done.load(); }, std::chrono::minutes(5));
+    worker.join();
+    for (int i = 0; i < 1000; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        dis_all();
+        ena_all();
+        lock_unlock_gui.push_back(bench::seconds_since(t0) * 1e6);
+    }
+    std::printf("update_status from a worker (round trip): median %.1f us over %d calls\n", bench::median(from_worker), calls);
+    std::printf("dis_all + ena_all from a worker: median %.1f us\n", bench::median(lock_unlock_worker));
+    std::printf("dis_all + ena_all on the GUI thread: median %.1f us\n", bench::median(lock_unlock_gui));
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,84 @@
+// What a waiting daily schedule costs: CPU time over a minute of waiting,
+// and memory over many simulated days with a pass each day on the fake site.
+#include "bench_util.h"
+#include "main.h"
+#include "platform/http.h"
+#include "relist.h"
+#include "test_env.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+
+namespace {
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int wait_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int days = argc > 2 ? std::atoi(argv[2]) : 60;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    http::global_init();
+    QApplication app(argc, argv);
+    build_window();
+    common_data.console = [](const std::string&) {};
+    fake::Site site;
+    common_data.target_url = site.origin() + "/mypage";
+    site.add_account("seller1", "pw", fake::items(20));
+    common_data.Ent_login_id[0]->setText("seller1");
+    common_data.Ent_login_pass[0]->setText("pw");
+    common_data.Cb_account[0]->setChecked(true);
+
+    auto now = std::make_shared<std::atomic<long long>>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    common_data.clock = [now] { return sched::TimePoint(sched::TimePoint::duration(now->load())); };
+    common_data.Opt_hour->setCurrentText("23時");
+    common_data.Opt_minute->setCurrentText("59分");
+    // Start at noon so the time is ahead.
+    {
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        tm.tm_hour = 12;
+        tm.tm_min = 0;
+        tm.tm_sec = 0;
+        *now = std::chrono::system_clock::from_time_t(std::mktime(&tm)).time_since_epoch().count();
+    }
+    start_sch();
+    testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60));
+
+    const double cpu0 = cpu_seconds();
+    testenv::wait_until([] { return false; }, std::chrono::seconds(wait_seconds));
+    const double cpu = cpu_seconds() - cpu0;
+    std::printf("waiting %d s: %.3f s of CPU (%.3f %% of one core)\n", wait_seconds, cpu, 100 * cpu / wait_seconds);
+
+    Timings quick;
+    quick.step_pause = quick.round_pause = std::chrono::milliseconds(0);
+    quick.implicit_wait = std::chrono::milliseconds(300);
+    quick.dialog_poll = std::chrono::milliseconds(10);
+    quick.schedule_poll = std::chrono::milliseconds(20);
+    common_data.timing = quick;
+    std::vector<long> rss;
+    const std::string self = std::to_string(::getpid());
+    for (int day = 0; day < days; ++day) {
+        const auto before = site.relists().size();
+        site.set_items("seller1", fake::items(20));
+        *now += std::chrono::duration_cast<sched::TimePoint::duration>(std::chrono::hours(24)).count();
+        testenv::wait_until([&] { return site.relists().size() > before && site.remaining("seller1") == 0; },
+                            std::chrono::seconds(120));
+        testenv::wait_until([] { return false; }, std::chrono::milliseconds(600));  // the pass's closing round
+        rss.push_back(bench::status_kib(self, "VmRSS:"));
+    }
+    std::printf("resident memory after day 1: %.1f MiB, after day %d: %.1f MiB, day %d: %.1f MiB\n", rss.front() / 1024.0,
+                days / 2, rss[rss.size() / 2] / 1024.0, days, rss.back() / 1024.0);
+    std::printf("relists the site saw: %zu over %d days\n", site.relists().size(), days);
+    stop_sch();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

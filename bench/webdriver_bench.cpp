@@ -1,0 +1,110 @@
+// The WebDriver client's overhead per command against a live ChromeDriver,
+// side by side with a bare keep-alive libcurl loop sending the same
+// requests; and how long a browser session takes to start.
+#include "bench_util.h"
+#include "common_data.h"
+#include "fake_site.h"
+#include "platform/chrome_session.h"
+#include "platform/driver_installer.h"
+
+#include <curl/curl.h>
+
+#include <iostream>
+
+namespace {
+
+size_t sink(char* p, size_t s, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, s * n);
+    return s * n;
+}
+
+// The same request, sent by hand on one reused handle.
+struct RawClient {
+    CURL* c = curl_easy_init();
+    std::string body;
+    ~RawClient() { curl_easy_cleanup(c); }
+    void send(const std::string& url, const char* post) {
+        body.clear();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sink);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        if (post) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, post);
+        } else {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_perform(c);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    fake::Site site;
+    const auto browser = drv::find_browser(drv::default_config());
+    if (!browser) {
+        std::cerr << "no Chrome or Chromium found\n";
+        return 1;
+    }
+    const auto driver = drv::ensure_driver(drv::default_config(), *browser);
+    wd::ChromeOptions options{driver.path, browser->path, common_data.browser_args, std::chrono::seconds(30)};
+
+    std::vector<double> starts;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        wd::ChromeSession s;
+        s.start(options);
+        starts.push_back(bench::seconds_since(t0));
+        s.quit();
+    }
+
+    wd::ChromeSession s;
+    s.start(options);
+    auto& session = s.session();
+    wd::navigate(session, site.origin() + "/mypage");
+    const std::string base = session.base_url + "/session/" + session.id;
+    RawClient raw;
+    // The raw loop needs the element id the client found.
+    const std::string element = wd::find_element(session, wd::by_id("btnNext")).id;
+    const std::string find_body = R"({"using":"css selector","value":"[id=\"btnNext\"]"})";
+
+    std::vector<double> ours_find, raw_find, ours_handle, raw_handle;
+    for (int block = 0; block < 10; ++block) {
+        for (int i = 0; i < n / 10; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            wd::element_text(session, wd::find_element(session, wd::by_id("btnNext")));
+            ours_find.push_back(bench::seconds_since(t0) * 1e6);
+            t0 = std::chrono::steady_clock::now();
+            raw.send(base + "/element", find_body.c_str());
+            raw.send(base + "/element/" + element + "/text", nullptr);
+            raw_find.push_back(bench::seconds_since(t0) * 1e6);
+            // Alternate which goes first, so neither always follows the heavier find.
+            auto ours = [&] {
+                const auto t = std::chrono::steady_clock::now();
+                wd::window_handle(session);
+                ours_handle.push_back(bench::seconds_since(t) * 1e6);
+            };
+            auto bare = [&] {
+                const auto t = std::chrono::steady_clock::now();
+                raw.send(base + "/window", nullptr);
+                raw_handle.push_back(bench::seconds_since(t) * 1e6);
+            };
+            if (i % 2) {
+                ours();
+                bare();
+            } else {
+                bare();
+                ours();
+            }
+        }
+    }
+    s.quit();
+    const double of = bench::median(ours_find), rf = bench::median(raw_find);
+    const double oh = bench::median(ours_handle), rh = bench::median(raw_handle);
+    std::printf("session start (driver + browser): median %.2f s over 3\n", bench::median(starts));
+    std::printf("find + text:   client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", of, rf, of / rf, n);
+    std::printf("window handle: client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", oh, rh, oh / rh, n);
+}
