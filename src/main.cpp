@@ -303,33 +303,29 @@ int app_main(int argc, char** argv) {
 
 // ------------------------------------------------------ controls and status
 
-void dis_all() {
-    gui::call(gui_thread(), [] {
+namespace {
+
+// Locks or unlocks the controls that start or configure a run; the price
+// field and the status line are not among them.
+void set_controls_enabled(bool enabled) {
+    gui::call(gui_thread(), [enabled] {
         for (int a = 0; a < common_data.num_account; ++a) {
-            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(false);
-            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(false);
-            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(false);
+            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(enabled);
+            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(enabled);
+            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(enabled);
         }
         for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
                            static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
                            static_cast<QWidget*>(common_data.Btn_stop)})
-            if (w) w->setEnabled(false);
+            if (w) w->setEnabled(enabled);
     });
 }
 
-void ena_all() {
-    gui::call(gui_thread(), [] {
-        for (int a = 0; a < common_data.num_account; ++a) {
-            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(true);
-            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(true);
-            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(true);
-        }
-        for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
-                           static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                           static_cast<QWidget*>(common_data.Btn_stop)})
-            if (w) w->setEnabled(true);
-    });
-}
+}  // namespace
+
+void dis_all() { set_controls_enabled(false); }
+
+void ena_all() { set_controls_enabled(true); }
 
 void update_status(const std::string& status, const std::string& fg_color) {
     gui::call(gui_thread(), [&] { set_status_label(status, fg_color.c_str()); });
@@ -454,15 +450,6 @@ std::string format_difference(long long seconds) {
 
 namespace {
 
-std::string format_seconds(sched::TimePoint t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 std::string strip_suffix(std::string text, const std::string& suffix) {
     if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
         text.resize(text.size() - suffix.size());
@@ -528,7 +515,7 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         common_data.exetime = hour + ":" + minute;
 
         const auto now = std::chrono::floor<std::chrono::seconds>(common_data.clock());
-        print_line(format_seconds(now));
+        print_line(format_timestamp(now));
         const std::time_t tt = std::chrono::system_clock::to_time_t(now);
         std::tm at{};
         localtime_r(&tt, &at);
@@ -537,7 +524,7 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         at.tm_sec = 0;
         at.tm_isdst = -1;
         const auto set_time = std::chrono::system_clock::from_time_t(std::mktime(&at));
-        print_line(format_seconds(set_time));
+        print_line(format_timestamp(set_time));
         const long long difference = std::chrono::duration_cast<std::chrono::seconds>(set_time - now).count();
         print_line(format_difference(difference));
 

@@ -1,3 +1,4 @@
+#include "common_func.h"
 #include "main.h"
 #include "relist.h"
 #include "test_env.h"
@@ -20,20 +21,7 @@ sched::TimePoint today_at(int h, int m, int s, int micros = 0) {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    tm.tm_hour = h;
-    tm.tm_min = m;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
-}
-
-std::string date_time(sched::TimePoint t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    return testenv::local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, h, m, s, micros);
 }
 
 class ScheduleTest : public testenv::ToolTest {
@@ -107,8 +95,8 @@ TEST_P(TenMinuteRule, AcceptsOnlyTimesTenMinutesAhead) {
     const auto lines = console.lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_NE(lines[0].find("定期実行 処理開始ボタン押下"), std::string::npos);
-    EXPECT_EQ(lines[1], date_time(today_at(c.h, c.m, c.s)));
-    EXPECT_EQ(lines[2], date_time(today_at(22, 0, 0)));
+    EXPECT_EQ(lines[1], format_timestamp(today_at(c.h, c.m, c.s)));
+    EXPECT_EQ(lines[2], format_timestamp(today_at(22, 0, 0)));
     EXPECT_EQ(lines[3], c.difference);
     EXPECT_EQ(common_data.exetime, "22:00");
     if (c.accepted) {

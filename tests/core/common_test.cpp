@@ -2,6 +2,7 @@
 #include "common_func.h"
 #include "main.h"
 #include "platform/process.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -33,17 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolPath,
                                            PathCase{"/opt/osvenka/osvenka", "/opt/osvenka/default.ini"},
                                            PathCase{"/opt/出品 ツール/osvenka", "/opt/出品 ツール/default.ini"}));
 
-std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi, int s, int micros) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
-}
+using testenv::local_time;
 
 TEST(LogTimestamp, SixDigitFractionOrNone) {
     EXPECT_EQ(format_timestamp(local_time(2026, 12, 15, 8, 30, 5, 123)), "2026-12-15 08:30:05.000123");

@@ -1,4 +1,5 @@
 #include "platform/scheduler.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ protected:
         tzset();
         now = at(2026, 12, 15, 21, 0);
     }
-    static TimePoint at(int y, int mo, int d, int h, int mi, int s = 0) {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = s;
-        tm.tm_isdst = -1;
-        return system_clock::from_time_t(std::mktime(&tm));
-    }
+    static TimePoint at(int y, int mo, int d, int h, int mi, int s = 0) { return testenv::local_time(y, mo, d, h, mi, s); }
     TimePoint now;
     sched::DailyScheduler scheduler{[this] { return now; }};
 };

@@ -42,6 +42,10 @@ private:
     std::function<void(const std::string&)> previous_;
 };
 
+// A local date and time as a time point.
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
+                                                 int micros = 0);
+
 // Pauses short enough for tests, long enough for a page to react.
 Timings fast_timings();
 
