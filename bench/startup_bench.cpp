@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
                                           "id4 =\npassword4 =\n";
     std::vector<double> times, rss;
     for (int i = 0; i < runs; ++i) {
+        // The window of the previous run must be gone, or it would be found.
+        while (find_viewable(dpy, DefaultRootWindow(dpy))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const auto t0 = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) {

@@ -6,22 +6,18 @@
 
 namespace {
 
-using testenv::ConsoleCapture;
 
 const char* const secret = "Pw-7f3kq%9";
 
-class LoginTest : public testenv::ToolTest {
+class LoginTest : public testenv::SiteTest {
 protected:
-    fake::Site site;
-    ConsoleCapture console;
     void SetUp() override {
-        ToolTest::SetUp();
-        use_site(site);
+        SiteTest::SetUp();
         site.add_account("seller1", secret, fake::items(3));
     }
     void TearDown() override {
         EXPECT_EQ(console.text().find(secret), std::string::npos) << "the password reached the console";
-        ToolTest::TearDown();
+        SiteTest::TearDown();
     }
     bool alive(int a) {
         try {

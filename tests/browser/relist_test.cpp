@@ -6,21 +6,12 @@
 namespace {
 
 using fake::ItemKind;
-using testenv::ConsoleCapture;
 
-class RelistTest : public testenv::ToolTest {
+class RelistTest : public testenv::SiteTest {
 protected:
-    fake::Site site;
-    ConsoleCapture console;
-    void SetUp() override {
-        ToolTest::SetUp();
-        use_site(site);
-    }
     // Logs account index a in as "seller<a+1>" with the given items.
     void ready(int a, std::vector<ItemKind> items, fake::Faults faults = {}) {
-        const std::string id = "seller" + std::to_string(a + 1);
-        site.add_account(id, "pw", std::move(items), faults);
-        set_account(a, id, "pw");
+        add_account(a, std::move(items), faults);
         set_driver(a);
         ASSERT_TRUE(login(a));
     }

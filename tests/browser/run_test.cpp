@@ -9,34 +9,25 @@
 namespace {
 
 using fake::ItemKind;
-using testenv::ConsoleCapture;
 using testenv::MessageBoxCatcher;
 using testenv::StatusRecorder;
 using testenv::wait_until;
 using namespace std::chrono_literals;
 
-class RunTest : public testenv::ToolTest {
+class RunTest : public testenv::SiteTest {
 protected:
-    fake::Site site;
-    ConsoleCapture console;
     std::unique_ptr<MessageBoxCatcher> boxes;
     std::unique_ptr<StatusRecorder> statuses;
 
     void SetUp() override {
-        ToolTest::SetUp();
-        use_site(site);
+        SiteTest::SetUp();
         boxes = std::make_unique<MessageBoxCatcher>();
         statuses = std::make_unique<StatusRecorder>();
     }
     void TearDown() override {
         statuses.reset();
         boxes.reset();
-        ToolTest::TearDown();
-    }
-    void account(int a, std::vector<ItemKind> items, fake::Faults faults = {}, const std::string& password = "pw") {
-        const std::string id = "seller" + std::to_string(a + 1);
-        site.add_account(id, "pw", std::move(items), faults);
-        set_account(a, id, password);
+        SiteTest::TearDown();
     }
     static bool controls_enabled() {
         bool all = common_data.Btn_now->isEnabled() && common_data.Btn_sch->isEnabled() &&
@@ -67,7 +58,7 @@ protected:
 };
 
 TEST_F(RunTest, OneAccountEndToEnd) {
-    account(0, fake::items(4));
+    add_account(0, fake::items(4));
     run_now();
     EXPECT_EQ(statuses->texts(), (std::vector<std::string>{"ログイン状態をチェック中です", "アカウント1のログイン処理中です",
                                                            "アカウント1の再出品処理中です", "待機中です"}));
@@ -83,8 +74,8 @@ TEST_F(RunTest, OneAccountEndToEnd) {
 }
 
 TEST_F(RunTest, WrongPasswordEndsTheRunBeforeLaterAccounts) {
-    account(0, fake::items(2), {}, "wrong");
-    account(1, fake::items(2));
+    add_account(0, fake::items(2), {}, "wrong");
+    add_account(1, fake::items(2));
     run_now();
     EXPECT_EQ(boxes->texts(), std::vector<std::string>{"確認|アカウント1のIDとパスワードを確認してください。"});
     EXPECT_TRUE(session_of(0)->ended()) << "the failed browser is closed";
@@ -97,7 +88,7 @@ TEST_F(RunTest, WrongPasswordEndsTheRunBeforeLaterAccounts) {
 }
 
 TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
-    account(0, fake::items(2));
+    add_account(0, fake::items(2));
     run_now();
     site.set_items("seller1", fake::items(3));
     const auto first = statuses->texts().size();
@@ -113,7 +104,7 @@ TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
 }
 
 TEST_F(RunTest, ClosedBrowserWindowLeadsToANewLogin) {
-    account(0, fake::items(2));
+    add_account(0, fake::items(2));
     run_now();
     auto s = session_of(0);
     wd::execute(*s->session().transport, s->session().base_url, "DELETE", "/session/" + s->session().id + "/window");
@@ -132,8 +123,8 @@ TEST_F(RunTest, NoAccountTicked) {
 }
 
 TEST_F(RunTest, FailedPassIsReportedAndTheNextAccountRuns) {
-    account(0, fake::items(2), fake::Faults{.no_list_header = true});
-    account(1, fake::items(2));
+    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
+    add_account(1, fake::items(2));
     run_now();
     ASSERT_EQ(boxes->texts().size(), 1u);
     EXPECT_EQ(boxes->texts()[0].rfind("確認|アカウント1の再出品処理を途中で中止しました。", 0), 0u) << boxes->texts()[0];
@@ -147,7 +138,7 @@ TEST_F(RunTest, FailedPassIsReportedAndTheNextAccountRuns) {
 
 TEST_F(RunTest, BrowserThatCannotStartIsReported) {
     common_data.installer.browser_candidates = {"/nonexistent/chrome"};
-    account(0, fake::items(2));
+    add_account(0, fake::items(2));
     run_now();
     ASSERT_EQ(boxes->texts().size(), 1u);
     EXPECT_NE(boxes->texts()[0].find("アカウント1のブラウザを準備できませんでした。"), std::string::npos);
@@ -157,7 +148,7 @@ TEST_F(RunTest, BrowserThatCannotStartIsReported) {
 }
 
 TEST_F(RunTest, DoublePressStartsOneRun) {
-    account(0, fake::items(2));
+    add_account(0, fake::items(2));
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s));
@@ -167,7 +158,7 @@ TEST_F(RunTest, DoublePressStartsOneRun) {
 
 TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
     common_data.timing.round_pause = 300ms;
-    account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    add_account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return !site.relists().empty(); }, 60s));
     const int pid = session_of(0)->driver_pid();

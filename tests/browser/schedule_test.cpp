@@ -11,7 +11,6 @@
 namespace {
 
 using fake::ItemKind;
-using testenv::ConsoleCapture;
 using testenv::MessageBoxCatcher;
 using testenv::wait_until;
 using namespace std::chrono_literals;
@@ -24,30 +23,22 @@ sched::TimePoint today_at(int h, int m, int s, int micros = 0) {
     return testenv::local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, h, m, s, micros);
 }
 
-class ScheduleTest : public testenv::ToolTest {
+class ScheduleTest : public testenv::SiteTest {
 protected:
-    fake::Site site;
-    ConsoleCapture console;
     std::unique_ptr<MessageBoxCatcher> boxes;
     std::shared_ptr<std::atomic<sched::TimePoint::rep>> now =
         std::make_shared<std::atomic<sched::TimePoint::rep>>(today_at(21, 0, 0).time_since_epoch().count());
 
     void SetUp() override {
-        ToolTest::SetUp();
-        use_site(site);
+        SiteTest::SetUp();
         boxes = std::make_unique<MessageBoxCatcher>();
         common_data.clock = [n = now] { return sched::TimePoint(sched::TimePoint::duration(n->load())); };
     }
     void TearDown() override {
         boxes.reset();
-        ToolTest::TearDown();
+        SiteTest::TearDown();
     }
     void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
-    void account(int a, std::vector<ItemKind> items, fake::Faults faults = {}, const std::string& password = "pw") {
-        const std::string id = "seller" + std::to_string(a + 1);
-        site.add_account(id, "pw", std::move(items), faults);
-        set_account(a, id, password);
-    }
     void choose(const char* hour, const char* minute) {
         common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
         common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
@@ -138,8 +129,8 @@ TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
 }
 
 TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
-    account(0, fake::items(3));
-    account(2, fake::items(2));
+    add_account(0, fake::items(3));
+    add_account(2, fake::items(2));
     press_start();
     wait_scheduled(2);
     EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");
@@ -175,7 +166,7 @@ TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
 }
 
 TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
-    account(0, fake::items(2));
+    add_account(0, fake::items(2));
     press_start();
     wait_scheduled(1);
     press_stop();
@@ -191,7 +182,7 @@ TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
 
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     common_data.timing.round_pause = 200ms;
-    account(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    add_account(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     press_start();
     wait_scheduled(1);
     set_now(today_at(22, 0, 0));
@@ -224,7 +215,7 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
 }
 
 TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
-    account(0, fake::items(2), fake::Faults{.no_list_header = true});
+    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
     press_start();
     wait_scheduled(1);
     set_now(today_at(22, 0, 0));
@@ -248,8 +239,8 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
 }
 
 TEST_F(ScheduleTest, FailedLoginKeepsEarlierJobsForALaterStart) {
-    account(0, fake::items(2));
-    account(1, fake::items(2), {}, "wrong");
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(2), {}, "wrong");
     press_start();
     ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty() && all_enabled(); }, 90s)) << console.text();
     EXPECT_EQ(boxes->texts()[0], "確認|アカウント2のIDとパスワードを確認してください。");

@@ -180,4 +180,15 @@ std::string ToolTest::status_color() const {
 
 void ToolTest::use_site(fake::Site& site) { common_data.target_url = site.origin() + "/mypage"; }
 
+void SiteTest::SetUp() {
+    ToolTest::SetUp();
+    use_site(site);
+}
+
+void SiteTest::add_account(int a, std::vector<fake::ItemKind> items, fake::Faults faults, const std::string& password) {
+    const std::string id = "seller" + std::to_string(a + 1);
+    site.add_account(id, "pw", std::move(items), faults);
+    set_account(a, id, password);
+}
+
 }  // namespace testenv

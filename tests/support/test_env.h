@@ -95,4 +95,16 @@ protected:
     void use_site(fake::Site& site);
 };
 
+// A tool test against its own fake listing site, with the console captured.
+class SiteTest : public ToolTest {
+protected:
+    fake::Site site;
+    ConsoleCapture console;
+    void SetUp() override;
+    // Account index a on the site as "seller<a+1>" with password "pw"; its
+    // row in the window gets that ID, `password` and a tick.
+    void add_account(int a, std::vector<fake::ItemKind> items, fake::Faults faults = {},
+                     const std::string& password = "pw");
+};
+
 }  // namespace testenv
