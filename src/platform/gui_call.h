@@ -79,7 +79,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && watched == parent()) {
             event->ignore();
-            on_close_();
+            // The handler may destroy the window, and with it this filter:
+            // it runs once the event has been dealt with, not inside it.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), on_close_, Qt::QueuedConnection);
             return true;
         }
         return QObject::eventFilter(watched, event);

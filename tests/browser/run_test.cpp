@@ -164,7 +164,7 @@ TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
     const int pid = session_of(0)->driver_pid();
     const auto lines_before = console.lines().size();
     common_data.frm_main->close();
-    EXPECT_TRUE(common_data.frm_main.isNull()) << "the window is destroyed";
+    EXPECT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 10s)) << "the window is destroyed";
     EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
     wait_until([] { return false; }, 3s);  // the worker runs into the ended session
     EXPECT_TRUE(boxes->texts().empty());

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,26 @@ struct Display {
     }
 };
 
-Window find_window(::Display* dpy, Window w, const char* title) {
+long window_pid(::Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long items, rest;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", True), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &rest, &data) == Success &&
+        data && items == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// The tool's window among all on the display: other tests may show theirs.
+Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids) {
     char* name = nullptr;
     if (XFetchName(dpy, w, &name) && name) {
-        const bool match = std::string(name) == title;
+        const bool match = std::string(name) == title &&
+                           std::find(pids.begin(), pids.end(), window_pid(dpy, w)) != pids.end();
         XFree(name);
         if (match) return w;
     }
@@ -56,7 +73,7 @@ Window find_window(::Display* dpy, Window w, const char* title) {
     unsigned n = 0;
     Window found = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, children[i], title);
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, children[i], title, pids);
         if (children) XFree(children);
     }
     return found;
@@ -91,7 +108,9 @@ protected:
 
     Window wait_for_window(::Display* dpy) {
         Window w = 0;
-        testenv::wait_until([&] { return (w = find_window(dpy, DefaultRootWindow(dpy), "Osvenka")) != 0; }, 20s);
+        testenv::wait_until(
+            [&] { return (w = find_window(dpy, DefaultRootWindow(dpy), "Osvenka", marked_processes(marker))) != 0; },
+            20s);
         if (!w) return 0;
         XWindowAttributes attrs{};
         testenv::wait_until([&] { return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable; }, 10s);

@@ -172,7 +172,7 @@ TEST_F(ControlsTest, MessageBoxWaitsForTheUser) {
 TEST_F(ControlsTest, ClosingWithNoBrowserEndsQuietly) {
     testenv::ConsoleCapture console;
     common_data.frm_main->close();
-    EXPECT_TRUE(common_data.frm_main.isNull());
+    EXPECT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 2s));
     EXPECT_TRUE(console.lines().empty());
 }
 
