@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
     http::global_init();
     QApplication app(argc, argv);
     build_window();
-    common_data.console = [](const std::string&) {};
+    static std::atomic<int> passes_done{0};
+    common_data.console = [](const std::string& l) {
+        if (l.find("が再出品処理を完了") != std::string::npos) ++passes_done;
+        if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "%s\n", l.c_str());
+    };
     fake::Site site;
     common_data.target_url = site.origin() + "/mypage";
     site.add_account("seller1", "pw", fake::items(20));
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
         tm.tm_sec = 0;
         *now = std::chrono::system_clock::from_time_t(std::mktime(&tm)).time_since_epoch().count();
     }
+    // Short page pauses for the simulated days; the real one-second poll while waiting.
+    Timings quick;
+    quick.step_pause = quick.round_pause = std::chrono::milliseconds(0);
+    quick.implicit_wait = std::chrono::milliseconds(300);
+    quick.dialog_poll = std::chrono::milliseconds(10);
+    common_data.timing = quick;
     start_sch();
     testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60));
 
@@ -58,22 +68,17 @@ int main(int argc, char** argv) {
     const double cpu = cpu_seconds() - cpu0;
     std::printf("waiting %d s: %.3f s of CPU (%.3f %% of one core)\n", wait_seconds, cpu, 100 * cpu / wait_seconds);
 
-    Timings quick;
-    quick.step_pause = quick.round_pause = std::chrono::milliseconds(0);
-    quick.implicit_wait = std::chrono::milliseconds(300);
-    quick.dialog_poll = std::chrono::milliseconds(10);
-    quick.schedule_poll = std::chrono::milliseconds(20);
-    common_data.timing = quick;
+    common_data.timing.schedule_poll = std::chrono::milliseconds(20);
     std::vector<long> rss;
     const std::string self = std::to_string(::getpid());
     for (int day = 0; day < days; ++day) {
-        const auto before = site.relists().size();
+        const int done_before = passes_done;
         site.set_items("seller1", fake::items(20));
         *now += std::chrono::duration_cast<sched::TimePoint::duration>(std::chrono::hours(24)).count();
-        testenv::wait_until([&] { return site.relists().size() > before && site.remaining("seller1") == 0; },
-                            std::chrono::seconds(120));
-        testenv::wait_until([] { return false; }, std::chrono::milliseconds(600));  // the pass's closing round
+        // The next day begins only once this day's pass has ended.
+        testenv::wait_until([&] { return passes_done > done_before; }, std::chrono::seconds(120));
         rss.push_back(bench::status_kib(self, "VmRSS:"));
+        if (day % 10 == 0) std::fprintf(stderr, "day %d: %.1f MiB\n", day + 1, rss.back() / 1024.0);
     }
     std::printf("resident memory after day 1: %.1f MiB, after day %d: %.1f MiB, day %d: %.1f MiB\n", rss.front() / 1024.0,
                 days / 2, rss[rss.size() / 2] / 1024.0, days, rss.back() / 1024.0);
