@@ -2,6 +2,8 @@
 #include "relist.h"
 #include "test_env.h"
 
+#include <ostream>
+
 #include <csignal>
 
 namespace {
@@ -63,6 +65,8 @@ struct MissingCase {
     fake::LoginFault fault;
     const char* message;
 };
+// Names the case in test listings.
+inline void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingElement : public LoginTest, public ::testing::WithParamInterface<MissingCase> {};
 

@@ -3,6 +3,8 @@
 #include "relist.h"
 #include "test_env.h"
 
+#include <ostream>
+
 #include <QTest>
 
 #include <ctime>
@@ -74,6 +76,8 @@ struct TimeCase {
     bool accepted;
     const char* difference;
 };
+// Names the case in test listings.
+inline void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class TenMinuteRule : public ScheduleTest, public ::testing::WithParamInterface<TimeCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <ctime>
 #include <mutex>
 #include <regex>
@@ -17,6 +19,8 @@ struct PathCase {
     const char* argv0;
     const char* expected;
 };
+// Names the case in test listings.
+inline void PrintTo(const PathCase& c, std::ostream* os) { *os << c.argv0; }
 
 class ToolPath : public ::testing::TestWithParam<PathCase> {};
 
@@ -80,6 +84,8 @@ struct DiffCase {
     long long seconds;
     const char* expected;
 };
+// Names the case in test listings.
+inline void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.seconds; }
 
 class DifferenceLine : public ::testing::TestWithParam<DiffCase> {};
 

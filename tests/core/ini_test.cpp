@@ -1,6 +1,8 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -21,6 +23,8 @@ struct GetCase {
     ErrorKind error = ErrorKind::Parsing;
     int error_line = 0;
 };
+// Names the case in test listings.
+inline void PrintTo(const GetCase& c, std::ostream* os) { *os << c.name; }
 
 std::string get_or_error(const GetCase& c, ErrorKind& kind, int& line) {
     try {

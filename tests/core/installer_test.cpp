@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +177,8 @@ struct RefusalCase {
     const char* version;
     drv::InstallerError::Kind kind;
 };
+// Names the case in test listings.
+inline void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallerRefusal : public InstallerTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <deque>
 #include <functional>
 #include <thread>
@@ -42,6 +44,8 @@ struct RequestCase {
     const char* path;
     const char* body;  // JSON, or nullptr for none
 };
+// Names the case in test listings.
+inline void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestShape : public ::testing::TestWithParam<RequestCase> {};
 
@@ -102,6 +106,8 @@ struct ErrorCase {
     enum { W3C, Protocol } kind;
     wd::ErrorCode code;
 };
+// Names the case in test listings.
+inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorMapping : public ::testing::TestWithParam<ErrorCase> {};
 

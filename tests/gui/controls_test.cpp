@@ -3,6 +3,8 @@
 #include "platform/gui_call.h"
 #include "test_env.h"
 
+#include <ostream>
+
 #include <QApplication>
 
 #include <fstream>
@@ -35,6 +37,8 @@ struct SwitchCase {
     const char* name;
     bool from_worker;
 };
+// Names the case in test listings.
+inline void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class LockUnlock : public ControlsTest, public ::testing::WithParamInterface<SwitchCase> {};
 

@@ -3,6 +3,8 @@
 #include "platform/process.h"
 #include "test_env.h"
 
+#include <ostream>
+
 #include <QTest>
 
 #include <filesystem>
@@ -154,6 +156,8 @@ struct BadFile {
     const char* text;  // nullptr: no file at all
     const char* says;  // part of the message
 };
+// Names the case in test listings.
+inline void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 class BadSettings : public SettingsTest, public ::testing::WithParamInterface<BadFile> {};
 
