@@ -7,6 +7,8 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -64,7 +66,12 @@ int main(int argc, char** argv) {
     testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60));
 
     const double cpu0 = cpu_seconds();
-    testenv::wait_until([] { return false; }, std::chrono::seconds(wait_seconds));
+    {
+        // The GUI thread sleeps in its event loop, as in the tool.
+        QEventLoop loop;
+        QTimer::singleShot(wait_seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const double cpu = cpu_seconds() - cpu0;
     std::printf("waiting %d s: %.3f s of CPU (%.3f %% of one core)\n", wait_seconds, cpu, 100 * cpu / wait_seconds);
 
