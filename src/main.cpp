@@ -547,6 +547,7 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
                 if (closing() || *stop) return;
                 if (!ticked(a)) continue;
                 if (!prepare_account(a)) return;
+                if (closing() || *stop) return;  // Stop was pressed while this account logged in
                 update_status("毎日" + common_data.exetime + "に再出品処理をします", "red");
                 common_data.schedule.every_day_at(std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); });
             }

@@ -184,6 +184,21 @@ TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
     EXPECT_FALSE(session_of(0)->ended()) << "the browser stays open after Stop";
 }
 
+TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
+    add_account(0, fake::items(2));
+    press_start();
+    ASSERT_TRUE(wait_until([this] { return status_text() == "アカウント1のログイン処理中です"; }, 30s));
+    press_stop();
+    EXPECT_TRUE(all_enabled());
+    ASSERT_TRUE(wait_until([&] { return count_line("ログインを完了") == 1; }, 30s));
+    wait_until([] { return false; }, 500ms);
+    EXPECT_EQ(common_data.schedule.size(), 0u) << "a job registered after Stop would run on a later start";
+    EXPECT_EQ(status_text(), "待機中");
+    set_now(today_at(22, 0, 0));
+    wait_until([] { return false; }, 300ms);
+    EXPECT_TRUE(site.relists().empty());
+}
+
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     common_data.timing.round_pause = 200ms;
     add_account(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
