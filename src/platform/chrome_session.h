@@ -23,7 +23,7 @@ struct ChromeOptions {
 
 class ChromeSession {
 public:
-    ChromeSession() = default;
+    ChromeSession() { session_.ended = ended_; }
     ~ChromeSession();
     ChromeSession(const ChromeSession&) = delete;
     ChromeSession& operator=(const ChromeSession&) = delete;

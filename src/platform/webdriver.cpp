@@ -65,8 +65,9 @@ Element element_from(const json& value) {
 }
 
 json session_call(Session& s, std::string_view method, const std::string& rest, const json* body = nullptr) {
-    if (s.ended->load())
-        throw WebDriverError(ErrorCode::InvalidSessionId, "invalid session id", "the session has been ended", 404);
+    if (s.ended->load() || !s.transport)
+        throw WebDriverError(ErrorCode::InvalidSessionId, "invalid session id",
+                             s.transport ? "the session has been ended" : "the session was never started", 404);
     return execute(*s.transport, s.base_url, method, "/session/" + s.id + rest, body);
 }
 

@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -120,6 +122,26 @@ TEST_F(LoginTest, LivenessFollowsTheSession) {
     set_driver(2);
     ::kill(session_of(2)->driver_pid(), SIGKILL);
     EXPECT_FALSE(alive(2)) << "the driver is gone";
+}
+
+TEST_F(LoginTest, DriverThatDiesAtStartLeavesTheSlotUsable) {
+    const auto browser = drv::find_browser(common_data.installer);
+    ASSERT_TRUE(browser);
+    // A "driver" that reports the right version and then cannot serve.
+    const std::string fake_driver = "/tmp/dead-driver-" + std::to_string(::getpid());
+    std::ofstream(fake_driver) << "#!/bin/sh\necho 'ChromeDriver " << browser->version << "'\n";
+    std::filesystem::permissions(fake_driver, std::filesystem::perms::owner_all);
+    const auto saved = common_data.installer;
+    common_data.installer.driver_candidates = {fake_driver};
+    EXPECT_THROW(set_driver(0), BrowserStartError);
+    EXPECT_FALSE(alive(0)) << "the failed session reads as not alive";
+    common_data.installer = saved;
+    std::filesystem::remove(fake_driver);
+
+    // The next attempt replaces it and works.
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    EXPECT_TRUE(login(0));
 }
 
 TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
