@@ -54,11 +54,14 @@ bool login_step(const char* message, F f) {
     }
 }
 
+const char* const no_browser_reason =
+    "Google Chrome が見つかりません。Chrome をインストールしてから、もう一度お試しください。";
+
 std::string user_reason(const drv::InstallerError& e) {
     using Kind = drv::InstallerError::Kind;
     switch (e.kind) {
     case Kind::NoBrowser:
-        return "Google Chrome が見つかりません。Chrome をインストールしてから、もう一度お試しください。";
+        return no_browser_reason;
     case Kind::NoMatch:
         return "インストールされている Chrome に合うドライバー（ChromeDriver）が見つかりません。Chrome を最新版に更新してから、もう一度お試しください。";
     case Kind::Download:
@@ -84,8 +87,7 @@ std::shared_ptr<wd::ChromeSession> session_of(int account) { return common_data.
 void set_driver(int account) {
     const auto browser = drv::find_browser(common_data.installer);
     if (!browser)
-        throw BrowserStartError(user_reason(drv::InstallerError(drv::InstallerError::Kind::NoBrowser, "")),
-                                "no Chrome or Chromium found");
+        throw BrowserStartError(no_browser_reason, "no Chrome or Chromium found");
     drv::DriverInfo driver;
     try {
         driver = drv::ensure_driver(common_data.installer, *browser);

@@ -131,6 +131,24 @@ protected:
         testenv::wait_until([] { return false; }, 300ms);
     }
 
+    // Closes the window and waits for the program to end; checks that it
+    // ended cleanly, in time, with nothing it started left behind.
+    proc::RunResult close_and_expect_clean_exit(::Display* dpy, Window w, std::future<proc::RunResult>& run,
+                                                std::chrono::seconds limit) {
+        const auto t0 = std::chrono::steady_clock::now();
+        close_window(dpy, w);
+        if (run.wait_for(limit + 20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the program did not end";
+            return {};
+        }
+        auto result = run.get();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
+        EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+        return result;
+    }
+
     static void close_window(::Display* dpy, Window w) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
@@ -150,13 +168,7 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
     auto run = launch();
     const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
-    const auto t0 = std::chrono::steady_clock::now();
-    close_window(x.dpy, w);
-    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
-    const auto result = run.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
-    EXPECT_TRUE(marked_processes(marker).empty());
+    close_and_expect_clean_exit(x.dpy, w, run, 5s);
 }
 
 TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
@@ -176,16 +188,9 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     }
     ASSERT_FALSE(marked_processes(marker).size() < 3) << "the browser should be running";
 
-    const auto t0 = std::chrono::steady_clock::now();
-    close_window(x.dpy, w);
-    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-    const auto result = run.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const auto result = close_and_expect_clean_exit(x.dpy, w, run, 10s);
     EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
-    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
-    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
 }
 
 }  // namespace

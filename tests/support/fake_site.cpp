@@ -86,6 +86,13 @@ struct Site::State {
         return it == sessions.end() ? std::string() : it->second;
     }
 
+    // The logged-in account, or empty after sending the browser to the login.
+    std::string logged_in(const httplib::Request& req, httplib::Response& res) {
+        std::string id = account_of(req);
+        if (id.empty()) res.set_redirect("/mypage");
+        return id;
+    }
+
     std::vector<Item> make_items(const std::vector<ItemKind>& kinds) {
         std::vector<Item> out;
         for (auto k : kinds) out.push_back({next_item++, k});
@@ -224,30 +231,21 @@ void Site::State::routes() {
     });
     server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        if (account_of(req).empty()) {
-            res.set_redirect("/mypage");
-            return;
-        }
+        if (logged_in(req, res).empty()) return;
         res.set_content(page("トップ", "<h1>トップページ</h1>", true), "text/html; charset=utf-8");
     });
     server.Get("/closed", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        const std::string id = account_of(req);
-        if (id.empty()) {
-            res.set_redirect("/mypage");
-            return;
-        }
+        const std::string id = logged_in(req, res);
+        if (id.empty()) return;
         int per = req.has_param("per") ? std::atoi(req.get_param_value("per").c_str()) : 50;
         if (per != 50 && per != 100 && per != 300) per = 50;
         res.set_content(list_page(accounts[id], per), "text/html; charset=utf-8");
     });
     server.Post("/relist", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        const std::string id = account_of(req);
-        if (id.empty()) {
-            res.set_redirect("/mypage");
-            return;
-        }
+        const std::string id = logged_in(req, res);
+        if (id.empty()) return;
         Relist r;
         r.account = id;
         r.closing_date = req.get_param_value("closing_date");
@@ -272,11 +270,8 @@ void Site::State::routes() {
     });
     server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        const std::string id = account_of(req);
-        if (id.empty()) {
-            res.set_redirect("/mypage");
-            return;
-        }
+        const std::string id = logged_in(req, res);
+        if (id.empty()) return;
         Delete d;
         d.account = id;
         const auto ids = parse_ids(req.get_param_value("ids"));
