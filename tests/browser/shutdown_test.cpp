@@ -118,13 +118,28 @@ protected:
         return w;
     }
 
-    // Clicks the centre of a control, placed as the same window lays it out here.
+    // Clicks the centre of a control, placed as the same window lays it out
+    // here. Other tests' browsers share the display and may cover the
+    // window, so it is raised and the click made only once the pointer is
+    // really over it.
     void click(::Display* dpy, Window w, QWidget* control) {
         const QPoint p = control->mapTo(common_data.frm_main.data(), control->rect().center());
         int x = 0, y = 0;
         Window child;
         XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), p.x(), p.y(), &x, &y, &child);
-        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        bool over = false;
+        for (int attempt = 0; attempt < 50 && !over; ++attempt) {
+            XRaiseWindow(dpy, w);
+            XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+            XSync(dpy, False);
+            Window root_return, under = 0;
+            int rx, ry, wx, wy;
+            unsigned mask;
+            XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &under, &rx, &ry, &wx, &wy, &mask);
+            over = under == w;
+            if (!over) testenv::wait_until([] { return false; }, 100ms);
+        }
+        ASSERT_TRUE(over) << "the window stays covered";
         XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
         XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
         XFlush(dpy);
