@@ -40,7 +40,10 @@ std::vector<int> marked_processes(const std::string& marker) {
 }
 
 struct Display {
-    ::Display* dpy = XOpenDisplay(nullptr);
+    explicit Display(const std::string& name) : dpy(XOpenDisplay(name.c_str())) {}
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ::Display* dpy;
     ~Display() {
         if (dpy) XCloseDisplay(dpy);
     }
@@ -81,11 +84,24 @@ Window find_window(::Display* dpy, Window w, const char* title, const std::vecto
 
 class ShutdownTest : public testenv::ToolTest {
 protected:
+    proc::ChildProcess xvfb;
+    std::string display;
     fs::path dir;
     std::string marker = "OSVENKA_TEST_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        // A display of its own: other tests' browsers would otherwise cover
+        // the window this test clicks.
+        for (int n = 200 + ::getpid() % 100; n < 400 && display.empty(); ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            xvfb = proc::ChildProcess::spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0",
+                                              "1280x1024x24", "-nolisten", "tcp"});
+            const std::string name = ":" + std::to_string(n);
+            if (testenv::wait_until([&] { return Display(name).dpy != nullptr || !xvfb.running(); }, 10s) &&
+                xvfb.running())
+                display = name;
+        }
+        ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
         ToolTest::SetUp();
         dir = fs::temp_directory_path() / ("shutdown-" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -96,12 +112,14 @@ protected:
     }
     void TearDown() override {
         if (!dir.empty()) fs::remove_all(dir);
+        xvfb.stop();
         ToolTest::TearDown();
     }
 
     // Starts the program; the future gives its exit status and output.
     std::future<proc::RunResult> launch() {
-        const std::string cmd = "cd " + dir.string() + " && exec env " + marker + " QT_QPA_PLATFORM=xcb ./osvenka 2>&1";
+        const std::string cmd = "cd " + dir.string() + " && exec env " + marker + " DISPLAY=" + display +
+                                " QT_QPA_PLATFORM=xcb ./osvenka 2>&1";
         return std::async(std::launch::async,
                           [cmd] { return proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(120)); });
     }
@@ -178,7 +196,7 @@ protected:
 };
 
 TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
-    Display x;
+    Display x(display);
     ASSERT_TRUE(x.dpy);
     auto run = launch();
     const Window w = wait_for_window(x.dpy);
@@ -190,7 +208,7 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here, so the pass would go round for ever.
     site.add_account("seller1", "pw", fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
-    Display x;
+    Display x(display);
     ASSERT_TRUE(x.dpy);
     auto run = launch();
     const Window w = wait_for_window(x.dpy);
