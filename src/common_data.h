@@ -89,8 +89,8 @@ struct CommonData {
     std::mutex poll_mutex;
     // The stop signal of the schedule started last (GUI thread only).
     std::shared_ptr<std::atomic<bool>> schedule_stop;
-    // A daily job of this account failed: its next job first makes sure
-    // the account is logged in.
+    // A daily job of this account failed even with a fresh browser: its
+    // next job starts from a new browser and login.
     std::array<std::atomic<bool>, 4> needs_prepare{};
 
     // The daily jobs and the clock they and the schedule check run by.

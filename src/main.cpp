@@ -136,6 +136,33 @@ void report_worker_failure(const std::string& what, const std::string& user_text
     }
 }
 
+// Quits the account's browser, opens a new one and logs in. Throws
+// BrowserStartError, or PassError when the login fails.
+void fresh_login(int account) {
+    quit_session(account);
+    set_driver(account);
+    if (!login(account))
+        throw PassError(account, "再ログイン", "再ログインに失敗しました",
+                        "IDとパスワードが正しいか、サイトにログインできるかを確認してください", false);
+    log_line("ログインを完了");
+}
+
+// Runs the account's pass. When it fails in a way that a stale browser or
+// a login the site has ended explains, it opens a fresh browser, logs in and
+// runs the pass once more; what the second try throws reaches the caller.
+void relist_with_recovery(int account) {
+    try {
+        relist(account);
+        return;
+    } catch (const PassError& e) {
+        if (!e.session_may_explain || closing()) throw;
+        print_line(e.what());
+        print_line("アカウント" + n_of(account) + ": ブラウザを開き直してログインし、再出品処理をもう一度行います。");
+    }
+    fresh_login(account);
+    relist(account);
+}
+
 // A settings file problem in the user's words, naming the file and line.
 std::string settings_message(const std::string& path, const std::string& problem) {
     return "設定ファイルを読み込めませんでした。\n" + path + "\n\n" + problem;
@@ -342,6 +369,7 @@ void show_message(const std::string& text) {
 
 void quit_all() {
     common_data.flag_closing = true;
+    if (common_data.schedule_stop) *common_data.schedule_stop = true;
     for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
     common_data.schedule.clear();
     if (auto* window = common_data.frm_main.data()) {
@@ -411,14 +439,19 @@ void thread_now() {
             if (!ticked(a)) continue;
             if (!prepare_account(a)) return;
             update_status("アカウント" + n_of(a) + "の再出品処理中です", "red");
+            // One account's trouble must not keep the others from running.
             try {
-                relist(a);
+                relist_with_recovery(a);
             } catch (const PassError& e) {
                 if (closing()) return;
-                // One account's trouble must not keep the others from running.
                 print_line(e.what());
-                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.step +
-                             "に失敗しました。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.problem +
+                             "。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+            } catch (const BrowserStartError& e) {
+                if (closing()) return;
+                print_line("アカウント" + n_of(a) + ": ブラウザを開き直せませんでした（" + e.what() + "）");
+                quit_session(a);
+                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);
             }
         }
         if (closing()) return;
@@ -455,43 +488,36 @@ std::string strip_suffix(std::string text, const std::string& suffix) {
     return text;
 }
 
-// A daily job makes sure of its browser only after an earlier job of the
-// account failed; otherwise it relists straight away. It never shows a
-// message box: nobody may be at the computer, and the schedule must go on.
+// A daily job relists straight away, as long as the account's last job
+// went well; after a failed one it starts from a fresh browser and login.
+// It never shows a message box and never lets anything escape: nobody may
+// be at the computer, and the schedule must go on for every account and day.
 void run_daily_job(int account) {
     if (closing()) return;
     auto sessions = lock_sessions();
+    const std::string prefix = "アカウント" + n_of(account) + ": ";
+    const std::string next_time = "次回の実行では、ブラウザを開き直してログインからやり直します。";
     try {
-        if (common_data.needs_prepare[account]) {
-            bool alive = true;
-            try {
-                window_handle_of(account);
-            } catch (const std::exception&) {
-                alive = false;
-            }
-            if (!alive) {
-                set_driver(account);
-                if (!login(account)) {
-                    print_line("アカウント" + n_of(account) +
-                               ": ログインできなかったため、今回の再出品処理を行いませんでした。IDとパスワードを確認してください。");
-                    quit_session(account);
-                    return;
-                }
-                log_line("ログインを完了");
-            }
-        }
-        relist(account);
+        if (common_data.needs_prepare[account]) fresh_login(account);
+        relist_with_recovery(account);
         common_data.needs_prepare[account] = false;
+        return;
+    } catch (const gui::GuiGone&) {
+        return;
     } catch (const BrowserStartError& e) {
         if (closing()) return;
-        print_line("アカウント" + n_of(account) + ": ブラウザの準備に失敗したため、今回の再出品処理を行いませんでした（" +
-                   e.what() + "）");
-        common_data.needs_prepare[account] = true;
+        print_line(prefix + "ブラウザの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
     } catch (const PassError& e) {
         if (closing()) return;
-        print_line(std::string(e.what()) + "。次回の実行時にログイン状態を確認します。");
-        common_data.needs_prepare[account] = true;
+        print_line(std::string(e.what()) + "。" + next_time);
+    } catch (const std::exception& e) {
+        if (closing()) return;
+        print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました（" + e.what() + "）。" + next_time);
+    } catch (...) {
+        if (closing()) return;
+        print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました。" + next_time);
     }
+    common_data.needs_prepare[account] = true;
 }
 
 }  // namespace
@@ -549,7 +575,12 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
                 if (!prepare_account(a)) return;
                 if (closing() || *stop) return;  // Stop was pressed while this account logged in
                 update_status("毎日" + common_data.exetime + "に再出品処理をします", "red");
-                common_data.schedule.every_day_at(std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); });
+                // Refused once Stop has set this schedule's signal, so a job
+                // can never slip in after Stop emptied the registry; a start
+                // retried after a failed login replaces the account's job.
+                if (!common_data.schedule.set_daily(a, std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); },
+                                                    *stop))
+                    return;
             }
         }
 

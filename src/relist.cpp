@@ -5,6 +5,7 @@
 #include "submit.h"
 
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -78,9 +79,13 @@ std::string user_reason(const drv::InstallerError& e) {
 }  // namespace
 
 PassError::PassError(int account_index, std::string step_name, const std::string& cause)
-    : std::runtime_error("アカウント" + std::to_string(account_index + 1) + ": " + step_name + "に失敗しました（" +
-                         cause + "）"),
-      account(account_index), step(std::move(step_name)) {}
+    : PassError(account_index, step_name, step_name + "に失敗しました", cause, true) {}
+
+PassError::PassError(int account_index, std::string step_name, std::string problem_text, const std::string& cause,
+                     bool fresh_session_may_help)
+    : std::runtime_error("アカウント" + std::to_string(account_index + 1) + ": " + problem_text + "（" + cause + "）"),
+      account(account_index), step(std::move(step_name)), problem(std::move(problem_text)),
+      session_may_explain(fresh_session_may_help) {}
 
 std::shared_ptr<wd::ChromeSession> session_of(int account) { return common_data.driver[account].load(); }
 
@@ -177,6 +182,55 @@ void set_relist(int account) {
     pause_step();
 }
 
+namespace {
+
+// The site shows an empty list: a logged-in page (the site header link)
+// without list rows (no list header control). Anything else without a
+// count, a login form or a changed page, proves nothing. Looked up without
+// the implicit wait, which every absent element would sit out.
+bool shows_empty_list(wd::Session& s) {
+    wd::set_implicit_wait(s, std::chrono::milliseconds(0));
+    bool header_link = false;
+    bool rows = true;
+    try {
+        header_link = !wd::find_elements(s, wd::by_link_text(link_header)).empty();
+        rows = !wd::find_elements(s, wd::by_css(css_list_header)).empty();
+    } catch (const wd::Error&) {
+        try {
+            wd::set_implicit_wait(s, common_data.timing.implicit_wait);
+        } catch (const wd::Error&) {
+        }
+        throw;
+    }
+    wd::set_implicit_wait(s, common_data.timing.implicit_wait);
+    return header_link && !rows;
+}
+
+// The number a count text shows ("全1,500件" gives 1500), if any.
+std::optional<long long> count_in(const std::string& text) {
+    long long n = 0;
+    bool digits = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (n < 100000000000LL) n = n * 10 + (c - '0');
+        } else if (!(c == ',' && digits)) {
+            if (digits) break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    return n;
+}
+
+// Rounds in a row that leave the list no shorter than it has been in this
+// pass. The branches need at most eight (relist with the price, without it,
+// two deletes, each sent on a second try at worst); a site that keeps
+// changing the count without taking anything would otherwise be relisted to
+// for ever.
+constexpr int max_rounds_without_progress = 10;
+
+}  // namespace
+
 void relist(int account) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
@@ -185,6 +239,16 @@ void relist(int account) {
     // count always tries to relist before anything could be deleted.
     std::optional<std::string> num_remaining_prev;
     Sokketsu flag_sokketsu_prev = Sokketsu::None;
+
+    // A delete is sent only after a relist was sent and left the count as
+    // it was. A bulk action that was not sent leaves this state untouched,
+    // so the next round tries the same action again on a reloaded list.
+    int unsent = 0;                  // bulk actions in a row that could not be sent
+    bool delete_sent = false;        // the last action sent was a delete
+    int deletes_in_vain = 0;         // sent deletes in a row that left the count as it was
+    std::optional<long long> shortest;
+    std::set<std::string> texts_seen;
+    int rounds_without_progress = 0;
 
     for (;;) {
         unguarded(account, "「終了（未落札）オークション」リンクのクリック",
@@ -197,6 +261,13 @@ void relist(int account) {
             num_remaining = wd::element_text(s, wd::find_element(s, wd::by_xpath(xpath_remaining)));
         } catch (const wd::WebDriverError& e) {
             if (e.code != wd::ErrorCode::NoSuchElement) throw PassError(account, "残り件数の読み取り", e.what());
+            bool empty = false;
+            unguarded(account, "一覧の確認", [&] { empty = shows_empty_list(s); });
+            if (!empty)
+                throw PassError(account, "一覧の読み取り", "終了（未落札）オークションの一覧を読み取れませんでした",
+                                "残り件数の表示がなく、一覧が空であることも確かめられません。ログインが切れたか、"
+                                "サイトのページが変わった可能性があります",
+                                true);
             print_line("終了（未落札）の品はありません");
             break;
         } catch (const wd::Error& e) {
@@ -205,35 +276,62 @@ void relist(int account) {
         print_line("num_remaining = " + num_remaining);
         print_line("num_remaining_prev = " + num_remaining_prev.value_or(""));
 
+        const auto count = count_in(num_remaining);
+        const bool progress = count ? (!shortest || *count < *shortest) : texts_seen.insert(num_remaining).second;
+        if (count && progress) shortest = count;
+        rounds_without_progress = progress ? 0 : rounds_without_progress + 1;
+        if (rounds_without_progress >= max_rounds_without_progress)
+            throw PassError(account, "再出品と削除", "再出品や削除を繰り返しても件数が減りません",
+                            "残り件数 " + num_remaining, false);
+
         const bool changed = !num_remaining_prev || num_remaining != *num_remaining_prev;
+        if (delete_sent && unsent == 0) {
+            deletes_in_vain = changed ? 0 : deletes_in_vain + 1;
+            if (deletes_in_vain == 2)
+                throw PassError(account, "削除", "削除しても件数が減りません", "残り件数 " + num_remaining, false);
+        }
+
+        Sokketsu flag_next = flag_sokketsu_prev;
+        bool deleting = false;
+        bool sent = false;
         if (changed) {
             print_line("A");
             unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
             pause_step();
             unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
             if (account == 0) {
-                flag_sokketsu_prev = Sokketsu::WithPrice;
+                flag_next = Sokketsu::WithPrice;
                 const std::string price = field_text(common_data.Ent_price_sokketsu);
                 unguarded(account, "即決価格の入力", [&] {
                     wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price);
                 });
                 pause_step();
             }
-            submit(account);
+            sent = submit(account);
         } else if (flag_sokketsu_prev == Sokketsu::WithPrice) {
             print_line("B");
             unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
             pause_step();
             unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-            flag_sokketsu_prev = Sokketsu::WithoutPrice;
-            submit(account);
+            flag_next = Sokketsu::WithoutPrice;
+            sent = submit(account);
         } else {
             print_line("C");
             unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
             pause_step();
-            delete_rows(account);
+            deleting = true;
+            sent = delete_rows(account);
         }
-        num_remaining_prev = num_remaining;
+
+        if (sent) {
+            unsent = 0;
+            delete_sent = deleting;
+            flag_sokketsu_prev = flag_next;
+            num_remaining_prev = num_remaining;
+        } else if (++unsent == 2) {
+            throw PassError(account, deleting ? "削除の送信" : "一括再出品の送信",
+                            "2回続けて送信できませんでした");
+        }
         pause_for(common_data.timing.round_pause);
     }
 

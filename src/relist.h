@@ -21,11 +21,20 @@ struct BrowserStartError : std::runtime_error {
         : std::runtime_error(cause), reason(std::move(user_reason)) {}
 };
 
-// A step of the relisting pass that the pass cannot go on without failed.
+// The relisting pass could not finish. what() is the console line, naming
+// the account, the problem and its technical cause.
 struct PassError : std::runtime_error {
-    int account;       // index
-    std::string step;  // what was being done, in Japanese
+    int account;          // index
+    std::string step;     // what was being done, in Japanese
+    std::string problem;  // what went wrong, a sentence for the user without its 。
+    // A fresh browser and a new login may mend it (a page that lost its
+    // login, a link that is missing, a browser or driver that died); not so
+    // when the site keeps refusing what it was sent.
+    bool session_may_explain;
+    // A step that failed: problem is "<step>に失敗しました".
     PassError(int account_index, std::string step_name, const std::string& cause);
+    PassError(int account_index, std::string step_name, std::string problem_text, const std::string& cause,
+              bool fresh_session_may_help);
 };
 
 // The account's session, or null when the slot never held one.
@@ -43,8 +52,11 @@ std::string window_handle_of(int account);
 // Ends the account's browser and driver; failures are ignored.
 void quit_session(int account) noexcept;
 
-// Works off the account's list of ended, unsold auctions until it is empty.
-// Throws PassError when a step it cannot do without fails.
+// Works off the account's list of ended, unsold auctions until the list is
+// shown empty. Throws PassError when a step it cannot do without fails, when
+// a bulk action cannot be sent twice in a row, when the site keeps the list
+// as it is whatever is sent, and when the page shows no count without
+// showing an empty list.
 void relist(int account);
 // Switches the list to 300 rows; a failure is reported and passed over.
 void set_display_300(int account);

@@ -7,9 +7,9 @@
 namespace {
 
 // Clicks a button that asks for confirmation, waits for the dialog and
-// accepts it. Any failure prints `failure` and is passed over: the next
-// round of the pass reads the list again and decides anew.
-void confirmed_click(int account, const char* css, bool pause_after_click, const char* failure) {
+// accepts it. Any failure prints `failure` and returns false: the pass must
+// know, since a relist that was never sent must not lead to a delete.
+bool confirmed_click(int account, const char* css, bool pause_after_click, const char* failure) {
     try {
         auto holder = session_of(account);
         if (!holder) throw wd::WebDriverError(wd::ErrorCode::InvalidSessionId, "invalid session id", "no session", 404);
@@ -20,17 +20,19 @@ void confirmed_click(int account, const char* css, bool pause_after_click, const
         pause_for(common_data.timing.step_pause);
         wd::accept_alert(s);
         pause_for(common_data.timing.step_pause);
+        return true;
     } catch (const wd::Error&) {
         print_line(failure);
+        return false;
     }
 }
 
 }  // namespace
 
-void submit(int account) {
-    confirmed_click(account, ".btn.btn-primary", true, "一括再出品ボタンのクリックに失敗しました。");
+bool submit(int account) {
+    return confirmed_click(account, ".btn.btn-primary", true, "一括再出品ボタンのクリックに失敗しました。");
 }
 
-void delete_rows(int account) {
-    confirmed_click(account, ".deleteButton.btn.btn-danger", false, "削除ボタンのクリックに失敗しました。");
+bool delete_rows(int account) {
+    return confirmed_click(account, ".deleteButton.btn.btn-danger", false, "削除ボタンのクリックに失敗しました。");
 }

@@ -27,7 +27,18 @@ DailyScheduler::DailyScheduler(Clock clock) : clock_(std::move(clock)) {}
 void DailyScheduler::every_day_at(int hour, int minute, std::function<void()> job) {
     const TimePoint now = clock_();
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::make_shared<Job>(Job{next_seq_++, hour, minute, next_daily(now, hour, minute), std::move(job)}));
+    jobs_.push_back(
+        std::make_shared<Job>(Job{next_seq_++, std::nullopt, hour, minute, next_daily(now, hour, minute), std::move(job)}));
+}
+
+bool DailyScheduler::set_daily(int key, int hour, int minute, std::function<void()> job,
+                               const std::atomic<bool>& cancelled) {
+    const TimePoint now = clock_();
+    std::lock_guard lock(mutex_);
+    if (cancelled) return false;
+    std::erase_if(jobs_, [key](const auto& j) { return j->key == key; });
+    jobs_.push_back(std::make_shared<Job>(Job{next_seq_++, key, hour, minute, next_daily(now, hour, minute), std::move(job)}));
+    return true;
 }
 
 int DailyScheduler::run_pending() {
@@ -47,11 +58,19 @@ int DailyScheduler::run_pending() {
             std::lock_guard lock(mutex_);
             if (std::find(jobs_.begin(), jobs_.end(), job) == jobs_.end()) continue;  // removed meanwhile
         }
-        job->fn();
+        const auto reschedule = [&] {
+            const TimePoint after = clock_();
+            std::lock_guard lock(mutex_);
+            job->next = next_daily(std::max(after, job->next), job->hour, job->minute);
+        };
+        try {
+            job->fn();
+        } catch (...) {
+            reschedule();
+            throw;
+        }
+        reschedule();
         ++ran;
-        const TimePoint after = clock_();
-        std::lock_guard lock(mutex_);
-        job->next = next_daily(std::max(after, job->next), job->hour, job->minute);
     }
     return ran;
 }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -25,10 +27,17 @@ public:
 
     // Due today at hh:mm:00 when that is still ahead, else tomorrow.
     void every_day_at(int hour, int minute, std::function<void()> job);
+    // The same, as the one job of `key`: it replaces a job registered under
+    // that key. Registers nothing and returns false when `cancelled` is set;
+    // checked under the registry's lock, so a canceller that sets it before
+    // clear() can never be overtaken by a registration.
+    bool set_daily(int key, int hour, int minute, std::function<void()> job, const std::atomic<bool>& cancelled);
 
     // Runs every due job once, however long ago it fell due, in the order of
     // their moments and, for equal moments, of registration. Each is then
-    // due again at its time on the next day after now. Returns the number run.
+    // due again at its time on the next day after now, also when it threw;
+    // what a job throws ends this poll and reaches the caller. Returns the
+    // number run.
     int run_pending();
 
     // Empties the registry; a job that is running finishes, later due jobs
@@ -41,6 +50,7 @@ public:
 private:
     struct Job {
         uint64_t seq;
+        std::optional<int> key;
         int hour;
         int minute;
         TimePoint next;

@@ -205,12 +205,21 @@ void navigate(Session& s, const std::string& url) { post(s, "/url", json{{"url",
 
 Element find_element(Session& s, const By& by) { return element_from(post(s, "/element", by_json(by))); }
 
-std::vector<Element> find_elements_from(Session& s, const Element& parent, const By& by) {
-    json value = post(s, "/element/" + parent.id + "/elements", by_json(by));
+namespace {
+
+std::vector<Element> elements_from(const json& value) {
     if (!value.is_array()) throw ProtocolError(200, value.dump(), "find elements reply is not a list");
     std::vector<Element> out;
     for (const auto& v : value) out.push_back(element_from(v));
     return out;
+}
+
+}  // namespace
+
+std::vector<Element> find_elements(Session& s, const By& by) { return elements_from(post(s, "/elements", by_json(by))); }
+
+std::vector<Element> find_elements_from(Session& s, const Element& parent, const By& by) {
+    return elements_from(post(s, "/element/" + parent.id + "/elements", by_json(by)));
 }
 
 void click(Session& s, const Element& e) { post(s, "/element/" + e.id + "/click"); }

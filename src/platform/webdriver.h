@@ -147,6 +147,9 @@ void delete_session(Session& s);
 void set_implicit_wait(Session& s, std::chrono::milliseconds wait);
 void navigate(Session& s, const std::string& url);
 Element find_element(Session& s, const By& by);
+// Every match, in document order; an empty list once the implicit wait
+// has passed without one.
+std::vector<Element> find_elements(Session& s, const By& by);
 std::vector<Element> find_elements_from(Session& s, const Element& parent, const By& by);
 void click(Session& s, const Element& e);
 void clear(Session& s, const Element& e);

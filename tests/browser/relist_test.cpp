@@ -1,6 +1,7 @@
 #include "relist.h"
 #include "test_env.h"
 
+#include <ostream>
 #include <regex>
 
 namespace {
@@ -16,6 +17,17 @@ protected:
         ASSERT_TRUE(login(a));
     }
     std::vector<std::string> branches() const { return console.only({"A", "B", "C"}); }
+    static std::string seller(int a) { return "seller" + std::to_string(a + 1); }
+    int completion_lines() const {
+        int n = 0;
+        for (const auto& l : console.lines()) n += l.find("が再出品処理を完了") != std::string::npos;
+        return n;
+    }
+    int untried_deletes() const {
+        int n = 0;
+        for (const auto& d : site.deletes()) n += d.untried;
+        return n;
+    }
     std::vector<std::string> bids() const {
         std::vector<std::string> out;
         for (const auto& r : site.relists()) out.push_back(r.bid_or_buy_price);
@@ -48,6 +60,7 @@ TEST_F(RelistTest, AccountOneWithPriceThenWithoutThenDelete) {
     }
     ASSERT_EQ(site.deletes().size(), 1u);
     EXPECT_EQ(site.deletes()[0].deleted, 2);
+    EXPECT_EQ(untried_deletes(), 0);
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_TRUE(console.has_line("num_remaining = 全2件"));
     EXPECT_TRUE(console.has_line("num_remaining_prev = 全2件"));
@@ -69,7 +82,7 @@ TEST_F(RelistTest, OtherAccountsNeverUseThePriceAndDeleteAtOnce) {
     EXPECT_EQ(branches(), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(bids(), (std::vector<std::string>{""}));
     ASSERT_EQ(site.deletes().size(), 1u);
-    EXPECT_TRUE(console.has_line(console.lines().back()));
+    EXPECT_EQ(untried_deletes(), 0);
     EXPECT_NE(console.lines().back().find("アカウント3が再出品処理を完了"), std::string::npos);
 }
 
@@ -82,30 +95,103 @@ TEST_F(RelistTest, EmptyCountTextStillRelistsFirst) {
     EXPECT_EQ(site.remaining("seller1"), 0);
 }
 
-TEST_F(RelistTest, NoDialogAfterSubmitGoesOnToTheNextRound) {
+// A bulk relist that never reached the site is tried once more on a reloaded
+// list, then the pass ends: never a delete of rows that were not relisted.
+struct UnsentCase {
+    const char* name;
+    int account;
+    fake::Faults faults;
+};
+
+inline void PrintTo(const UnsentCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsentRelist : public RelistTest, public ::testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(UnsentRelist, EndsThePassWithoutDeletingAnything) {
+    const auto& c = GetParam();
     common_data.timing.dialog_wait = std::chrono::milliseconds(800);
-    ready(1, fake::items(2), fake::Faults{.no_dialog_on_submit = true});
-    relist(1);
-    EXPECT_TRUE(console.has_line("一括再出品ボタンのクリックに失敗しました。"));
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "C"}));
+    ready(c.account, fake::items(3), c.faults);
+    try {
+        relist(c.account);
+        FAIL() << "the pass went on: " << console.text();
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.step, "一括再出品の送信");
+        EXPECT_TRUE(e.session_may_explain) << "a fresh login may mend a page that lost its button";
+    }
+    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "A"})) << console.text();
+    EXPECT_EQ(console.only({"一括再出品ボタンのクリックに失敗しました。"}).size(), 2u);
     EXPECT_TRUE(site.relists().empty());
-    EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining(seller(c.account)), 3);
+    EXPECT_EQ(completion_lines(), 0) << console.text();
 }
 
-TEST_F(RelistTest, DeleteThatDoesNothingIsRepeated) {
-    ready(1, fake::items(1, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
-    std::thread stopper([&] {
-        // The pass only ends when the list is empty: empty it by hand once
-        // the site has seen two deletes that did nothing.
-        while (site.deletes().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        site.set_items("seller2", {});
-    });
-    relist(1);
-    stopper.join();
-    const auto b = branches();
-    ASSERT_GE(b.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(b.begin(), b.begin() + 3), (std::vector<std::string>{"A", "C", "C"}));
+INSTANTIATE_TEST_SUITE_P(Table, UnsentRelist,
+                         ::testing::Values(UnsentCase{"submit_button_missing", 0, {.no_submit_button = true}},
+                                           UnsentCase{"no_dialog", 1, {.no_dialog_on_submit = true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelistTest, DeletesWithoutEffectEndThePass) {
+    ready(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    try {
+        relist(0);
+        FAIL() << "the pass went on";
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.problem, "削除しても件数が減りません");
+        EXPECT_FALSE(e.session_may_explain) << "a new login does not make the site delete";
+    }
+    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C", "C"}));
+    EXPECT_EQ(site.deletes().size(), 2u) << "one delete, and one more for a slow site";
+    EXPECT_EQ(untried_deletes(), 0);
+    EXPECT_EQ(completion_lines(), 0);
 }
+
+TEST_F(RelistTest, ListThatNeverShrinksEndsThePass) {
+    // Every relist is taken, and the list comes back longer: a count that
+    // keeps changing must not keep the pass going for ever.
+    ready(1, fake::items(2), fake::Faults{.relist_grows_list = true});
+    EXPECT_THROW(relist(1), PassError);
+    const auto b = branches();
+    EXPECT_LE(b.size(), 11u) << console.text();
+    EXPECT_EQ(b, std::vector<std::string>(b.size(), "A"));
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(completion_lines(), 0);
+}
+
+// A page without the count proves an empty list only when it is a
+// logged-in page without list rows.
+struct UnreadableCase {
+    const char* name;
+    fake::Faults faults;
+    bool end_login;
+};
+
+inline void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableList : public RelistTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableList, IsAFailureNeverAnEmptyList) {
+    const auto& c = GetParam();
+    ready(2, fake::items(4), c.faults);
+    if (c.end_login) site.end_sessions();
+    try {
+        relist(2);
+        FAIL() << "the pass went on";
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.step, "一覧の読み取り");
+        EXPECT_TRUE(e.session_may_explain);
+    }
+    EXPECT_FALSE(console.has_line("終了（未落札）の品はありません")) << console.text();
+    EXPECT_EQ(completion_lines(), 0);
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining("seller3"), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
+                         ::testing::Values(UnreadableCase{"count_moved", {.count_moved = true}, false},
+                                           UnreadableCase{"login_ended_at_the_site", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelistTest, Missing300ChoiceKeepsTheListSize) {
     ready(1, fake::items(60), fake::Faults{.no_300_choice = true});

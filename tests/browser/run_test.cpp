@@ -136,6 +136,50 @@ TEST_F(RunTest, FailedPassIsReportedAndTheNextAccountRuns) {
     EXPECT_TRUE(reason) << console.text();
 }
 
+TEST_F(RunTest, RelistThatCannotBeSentDeletesNothingAndTheNextAccountRuns) {
+    add_account(0, fake::items(3), fake::Faults{.no_submit_button = true});
+    add_account(1, fake::items(2));
+    run_now();
+    EXPECT_TRUE(site.deletes().empty()) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 3) << "no listing lost";
+    EXPECT_EQ(site.remaining("seller2"), 0) << "the next ticked account runs";
+    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 0);
+    EXPECT_EQ(stamped("アカウント2が再出品処理を完了"), 1);
+    EXPECT_EQ(successful_logins("seller1"), 2) << "one fresh browser and login before giving up";
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0],
+              "確認|アカウント1の再出品処理を途中で中止しました。\n一括再出品の送信に失敗しました。"
+              "ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+    EXPECT_EQ(statuses->texts().back(), "待機中です");
+}
+
+TEST_F(RunTest, DeletesWithoutEffectAreReportedWithoutANewLogin) {
+    add_account(2, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    add_account(3, fake::items(1));
+    run_now();
+    EXPECT_LE(site.deletes().size(), 3u);
+    EXPECT_EQ(successful_logins("seller3"), 1) << "a new login does not make the site delete";
+    EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 0);
+    EXPECT_EQ(site.remaining("seller4"), 0);
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_NE(boxes->texts()[0].find("削除しても件数が減りません。"), std::string::npos) << boxes->texts()[0];
+}
+
+TEST_F(RunTest, LoginEndedAtTheSiteIsRenewedByTheNextRun) {
+    add_account(0, fake::items(2));
+    run_now();
+    site.end_sessions();  // the site logs everyone out overnight; the browser stays open
+    site.set_items("seller1", fake::items(3));
+    run_now();
+    EXPECT_EQ(successful_logins("seller1"), 2);
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 2);
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
+    EXPECT_EQ(console.only({"終了（未落札）の品はありません"}).size(), 2u) << "said only of the lists that were empty" << console.text();
+    EXPECT_TRUE(boxes->texts().empty());
+}
+
 TEST_F(RunTest, BrowserThatCannotStartIsReported) {
     common_data.installer.browser_candidates = {"/nonexistent/chrome"};
     add_account(0, fake::items(2));

@@ -200,12 +200,12 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
 }
 
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
-    common_data.timing.round_pause = 200ms;
-    add_account(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    add_account(0, fake::items(2));
     press_start();
     wait_scheduled(1);
+    site.hold_list(true);  // the job will wait on the list for as long as the test needs
     set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return !site.deletes().empty(); }, 60s));  // the job is deleting in circles
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
 
     press_stop();
     EXPECT_TRUE(all_enabled()) << "Stop does not wait for the running job";
@@ -217,7 +217,7 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     press_start();
     ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s))
         << status_text();
-    site.set_items("seller1", {});  // lets the old job finish
+    site.hold_list(false);  // lets the old job finish
     ASSERT_TRUE(wait_until([&] { return status_text() == "毎日22:30に再出品処理をします"; }, 60s)) << console.text();
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1);
     EXPECT_EQ(common_data.schedule.size(), 1u);
@@ -233,12 +233,77 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     press_stop();
 }
 
+TEST_F(ScheduleTest, LoginEndedAtTheSiteIsRenewedByTheNextDaysJob) {
+    add_account(0, fake::items(2));
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+
+    site.end_sessions();  // the browser keeps its window; only the site forgot the login
+    site.set_items("seller1", fake::items(3));
+    set_now(today_at(22, 0, 0) + 24h);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 90s)) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_EQ(site.logins().size(), 2u);
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
+    EXPECT_EQ(console.only({"終了（未落札）の品はありません"}).size(), 2u) << "said only of the lists that were empty";
+    EXPECT_TRUE(boxes->texts().empty());
+    EXPECT_TRUE(waiting_state());
+    press_stop();
+}
+
+TEST_F(ScheduleTest, UnexpectedErrorInAJobKeepsTheSchedule) {
+    add_account(0, fake::items(2));
+    // Something the tool does not expect goes wrong inside the first job.
+    auto inner = common_data.console;
+    auto thrown = std::make_shared<std::atomic<bool>>(false);
+    common_data.console = [inner, thrown](const std::string& line) {
+        inner(line);
+        if (line.rfind("num_remaining = ", 0) == 0 && !thrown->exchange(true)) throw std::runtime_error("injected");
+    };
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザを開き直してログインからやり直します。") == 1; }, 60s))
+        << console.text();
+    EXPECT_TRUE(console.has_line("アカウント1: 予期しないエラーのため、今回の再出品処理を中止しました（injected）。"
+                                 "次回の実行では、ブラウザを開き直してログインからやり直します。"))
+        << console.text();
+    EXPECT_TRUE(boxes->texts().empty()) << "no box waits for a user who is not there";
+    EXPECT_TRUE(waiting_state());
+    EXPECT_EQ(common_data.schedule.size(), 1u);
+
+    set_now(today_at(22, 0, 0) + 24h);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_EQ(site.logins().size(), 2u) << "the next day starts from a fresh login";
+    press_stop();
+}
+
+TEST_F(ScheduleTest, RetriedStartKeepsOneJobPerAccount) {
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(2), {}, "wrong");
+    press_start();
+    ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty() && all_enabled(); }, 90s)) << console.text();
+    ASSERT_EQ(common_data.schedule.size(), 1u);
+
+    set_account(1, "seller2", "pw");  // the user mends the password and starts again
+    press_start();
+    wait_scheduled(2);
+    set_now(today_at(22, 0, 0));
+    // Account 2's job was registered last, so it runs after every job of account 1.
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント2が再出品処理を完了") == 1; }, 90s)) << console.text();
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1) << "account 1 has one job, not two";
+    press_stop();
+}
+
 TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
     press_start();
     wait_scheduled(1);
     set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("次回の実行時にログイン状態を確認します。") == 1; }, 60s))
+    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザを開き直してログインからやり直します。") == 1; }, 60s))
         << console.text();
     bool named = false;
     for (const auto& l : console.lines()) named = named || l.rfind("アカウント1: 一覧の見出しのクリックに失敗しました", 0) == 0;
@@ -252,7 +317,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     quit_session(0);
     set_now(today_at(22, 0, 0) + 24h);
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
-    EXPECT_EQ(site.logins().size(), 2u);
+    EXPECT_EQ(site.logins().size(), 3u) << "schedule start, the failed job's one new try, the next day";
     EXPECT_EQ(site.remaining("seller1"), 0);
     press_stop();
 }

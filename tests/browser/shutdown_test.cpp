@@ -206,7 +206,7 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
 
 TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
-    // Deleting does nothing here, so the pass would go round for ever.
+    // Deleting does nothing here, so the pass keeps the browser busy for a while.
     site.add_account("seller1", "pw", fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     Display x(display);
     ASSERT_TRUE(x.dpy);

@@ -107,4 +107,53 @@ TEST_F(SchedulerTest, ClearDuringARunningJobStopsTheRestWithoutWaiting) {
     EXPECT_EQ(scheduler.size(), 0u);  // the finished job is not put back
 }
 
+TEST_F(SchedulerTest, OneJobPerKeyTheLatestRegistrationWins) {
+    std::vector<std::string> ran;
+    const std::atomic<bool> go_on{false};
+    EXPECT_TRUE(scheduler.set_daily(0, 22, 0, [&] { ran.push_back("first 0"); }, go_on));
+    EXPECT_TRUE(scheduler.set_daily(1, 22, 0, [&] { ran.push_back("1"); }, go_on));
+    EXPECT_TRUE(scheduler.set_daily(0, 22, 30, [&] { ran.push_back("second 0"); }, go_on));
+    EXPECT_EQ(scheduler.size(), 2u);
+    now = at(2026, 12, 15, 23, 0);
+    scheduler.run_pending();
+    EXPECT_EQ(ran, (std::vector<std::string>{"1", "second 0"}));
+}
+
+TEST_F(SchedulerTest, CancelledRegistrationNeverOutlivesTheClear) {
+    // A canceller sets its signal, then clears; a registration racing it
+    // either is refused or is removed by that clear, whatever the order.
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> go{false};
+        std::thread registering([&] {
+            while (!go) std::this_thread::yield();
+            for (int key = 0; key < 4; ++key) scheduler.set_daily(key, 22, 0, [] {}, stop);
+        });
+        go = true;
+        if (round % 3 == 0) std::this_thread::yield();
+        stop = true;
+        scheduler.clear();
+        registering.join();
+        ASSERT_EQ(scheduler.size(), 0u) << "round " << round;
+    }
+    const std::atomic<bool> stopped{true};
+    EXPECT_FALSE(scheduler.set_daily(0, 22, 0, [] {}, stopped));
+    EXPECT_EQ(scheduler.size(), 0u);
+}
+
+TEST_F(SchedulerTest, JobThatThrowsIsStillDueTheNextDay) {
+    int runs = 0;
+    scheduler.every_day_at(22, 0, [&] {
+        ++runs;
+        throw std::runtime_error("job failed");
+    });
+    now = at(2026, 12, 15, 22, 0);
+    EXPECT_THROW(scheduler.run_pending(), std::runtime_error);
+    EXPECT_EQ(scheduler.run_pending(), 0) << "not due again the same day";
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 16, 22, 0));
+    now = at(2026, 12, 16, 22, 0);
+    EXPECT_THROW(scheduler.run_pending(), std::runtime_error);
+    EXPECT_EQ(runs, 2);
+}
+
 }  // namespace

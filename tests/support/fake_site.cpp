@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +71,10 @@ struct Site::State {
     LoginFault login_fault = LoginFault::None;
     std::vector<Relist> relists;
     std::vector<Delete> deletes;
+    std::set<int> tried;  // items named by a relist post
+    bool hold = false;
+    int held = 0;
+    std::condition_variable released;
     int next_item = 1000;
     std::mt19937_64 rng{std::random_device{}()};
     httplib::Server server;
@@ -111,9 +117,11 @@ std::string Site::State::list_page(const Account& a, int per) {
     if (!f.no_300_choice) sizes += " <a href=\"/closed?per=300\">300件</a>";
 
     std::string count_block;
+    const std::string count = "全" + std::to_string(a.items.size()) + "件";
     if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.empty_count_text) count_block = "<div><span></span></div>";
-    else count_block = "<div><span>全" + std::to_string(a.items.size()) + "件</span></div>";
+    else if (f.count_moved) count_block = "<div><div><span>" + count + "</span></div></div>";
+    else count_block = "<div><span>" + count + "</span></div>";
 
     std::string rows;
     const size_t shown = std::min(a.items.size(), static_cast<size_t>(per));
@@ -123,6 +131,15 @@ std::string Site::State::list_page(const Account& a, int per) {
                 "</td><td>出品物 " + id + "</td></tr>";
     }
     const std::string header = f.no_list_header ? "<th>選択</th>" : "<th class=\"aid header\" onclick=\"selectAll()\">選択</th>";
+    // An empty list has no table, and so no header control.
+    const std::string table = a.items.empty() ? std::string()
+                                              : "<table><thead><tr>" + header +
+                                                    "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
+                                                    "</tbody></table>";
+    const std::string submit_button =
+        f.no_submit_button
+            ? "<button type=\"button\" class=\"btn btn-primary-outline\" onclick=\"doRelist()\">一括再出品する</button>"
+            : "<button type=\"button\" class=\"btn btn-primary\" onclick=\"doRelist()\">一括再出品する</button>";
 
     std::string dates;
     for (int d = 1; d <= 7; ++d)
@@ -153,8 +170,7 @@ std::string Site::State::list_page(const Account& a, int per) {
         "<span id=\"sizes\" style=\"display:none\">" +
         sizes +
         "</span></div></div></div></div>" + count_block +
-        "<div><table><thead><tr>" + header + "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
-        "</tbody></table>"
+        "<div>" + table +
         "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
         "<button type=\"button\" class=\"deleteButton btn btn-danger\" onclick=\"doDelete()\">削除</button>"
         "<form id=\"deleteForm\" method=\"post\" action=\"/delete\"><input type=\"hidden\" name=\"ids\" id=\"deleteIds\"></form>"
@@ -164,8 +180,8 @@ std::string Site::State::list_page(const Account& a, int per) {
         dates +
         "</select> 終了時間 <select name=\"closing_time\"><option>20時から21時</option><option>21時から22時</option>"
         "<option selected>22時から23時</option><option>21時から22時半</option></select>"
-        " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\">"
-        " <button type=\"button\" class=\"btn btn-primary\" onclick=\"doRelist()\">一括再出品する</button>"
+        " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\"> " +
+        submit_button +
         "</form></div></div>"
         "</div></div></div></div>" +
         script;
@@ -235,7 +251,10 @@ void Site::State::routes() {
         res.set_content(page("トップ", "<h1>トップページ</h1>", true), "text/html; charset=utf-8");
     });
     server.Get("/closed", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        ++held;
+        released.wait_for(lock, std::chrono::minutes(1), [this] { return !hold; });
+        --held;
         const std::string id = logged_in(req, res);
         if (id.empty()) return;
         int per = req.has_param("per") ? std::atoi(req.get_param_value("per").c_str()) : 50;
@@ -257,6 +276,7 @@ void Site::State::routes() {
         auto& items = accounts[id].items;
         const bool with_price = !r.bid_or_buy_price.empty();
         for (int item_id : ids) {
+            tried.insert(item_id);
             auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == item_id; });
             if (it == items.end()) continue;
             const bool accepted = it->kind == ItemKind::Normal || (it->kind == ItemKind::NoBuyItNow && !with_price);
@@ -264,6 +284,10 @@ void Site::State::routes() {
                 items.erase(it);
                 ++r.relisted;
             }
+        }
+        if (accounts[id].faults.relist_grows_list) {
+            auto more = make_items(std::vector<ItemKind>(static_cast<size_t>(r.relisted + 1), ItemKind::Normal));
+            items.insert(items.end(), more.begin(), more.end());
         }
         relists.push_back(r);
         res.set_redirect("/closed?done=relist", 303);
@@ -284,6 +308,7 @@ void Site::State::routes() {
                 if (it != account.items.end()) {
                     account.items.erase(it);
                     ++d.deleted;
+                    d.untried += tried.count(item_id) == 0;
                 }
             }
         }
@@ -309,6 +334,7 @@ Site::Site(int port, const std::string& host) : state_(std::make_shared<State>()
 }
 
 Site::~Site() {
+    hold_list(false);
     state_->server.stop();
     if (state_->thread.joinable()) state_->thread.join();
 }
@@ -335,6 +361,24 @@ void Site::set_faults(const std::string& id, Faults faults) {
 void Site::set_login_fault(LoginFault fault) {
     std::lock_guard lock(state_->mutex);
     state_->login_fault = fault;
+}
+
+void Site::end_sessions() {
+    std::lock_guard lock(state_->mutex);
+    state_->sessions.clear();
+}
+
+void Site::hold_list(bool held) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->hold = held;
+    }
+    state_->released.notify_all();
+}
+
+int Site::held_requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
 }
 
 int Site::remaining(const std::string& id) const {

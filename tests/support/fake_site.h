@@ -25,6 +25,9 @@ struct Faults {
     bool empty_count_text = false;     // the count element is there but empty
     bool no_300_choice = false;        // the page-size menu lacks "300件"
     bool no_list_header = false;       // the list header control is missing
+    bool no_submit_button = false;     // the form's submit button has lost its class
+    bool count_moved = false;          // the count sits one element deeper than its locator
+    bool relist_grows_list = false;    // each relist takes the rows and lists more new ones
 };
 
 // A login page that lacks one of its elements.
@@ -44,6 +47,7 @@ struct Delete {
     std::string account;
     int rows = 0;
     int deleted = 0;
+    int untried = 0;  // rows deleted that no relist post had ever named
 };
 
 struct Login {
@@ -67,6 +71,13 @@ public:
     void set_items(const std::string& id, std::vector<ItemKind> items);
     void set_faults(const std::string& id, Faults faults);
     void set_login_fault(LoginFault fault);
+    // Ends every login session at once, as a site does when logins expire;
+    // the browsers keep their windows and cookies.
+    void end_sessions();
+    // While held, every request for the list waits (at most a minute), so a
+    // test can keep a pass busy as long as it needs.
+    void hold_list(bool held);
+    int held_requests() const;
 
     int remaining(const std::string& id) const;
     std::vector<Login> logins() const;
