@@ -6,6 +6,7 @@
 #include "platform/driver_installer.h"
 #include "platform/ini.h"
 #include "platform/scheduler.h"
+#include "platform/watchdog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,6 +81,10 @@ struct CommonData {
     std::thread::id thread1;           // latest immediate-run worker
     std::thread::id thread2;           // latest scheduling worker
     std::atomic<bool> flag_closing{false};  // the window is closing: workers stop quietly
+
+    // Ends every driver's process group should the program die without
+    // quitting its browsers.
+    proc::GroupWatchdog watchdog;
 
     // Held by whichever worker is using the browser sessions, so that a
     // run started while a daily job still drives a browser waits for it.

@@ -2,14 +2,18 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "platform/files.h"
 #include "platform/gui_call.h"
+#include "platform/termination.h"
 #include "platform/http.h"
 #include "relist.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <ctime>
@@ -24,6 +28,8 @@
 namespace {
 
 const char* const idle_status = "待機中";
+// A settings file holds eight short lines; anything near this is not one.
+constexpr std::size_t max_settings_bytes = 1024 * 1024;
 const char* const waiting_for_job_status = "前回の再出品処理が終わるのを待っています";
 
 std::string n_of(int account) { return std::to_string(account + 1); }
@@ -193,6 +199,8 @@ std::string describe(const ini::Error& e) {
         return "キー「" + e.key + "」の値に読み取れない「%」があります。値に「%」を書くときは「%%」と2つ続けて書いてください。";
     case K::InterpolationDepth:
         return "キー「" + e.key + "」の値の「%(名前)s」による参照が深すぎます。";
+    case K::InterpolationSize:
+        return "キー「" + e.key + "」の値は、「%(名前)s」による参照を展開すると長くなりすぎます。参照を減らしてください。";
     }
     return "内容を読み取れません。";
 }
@@ -205,15 +213,30 @@ void read_inifile() {
     common_data.path_inifile = tool_path("default.ini");
     const std::string& path = common_data.path_inifile;
     std::error_code ec;
-    const std::string shown = std::filesystem::absolute(path, ec).string();
+    const std::string shown = std::filesystem::absolute(path, ec).lexically_normal().string();
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SettingsError(settings_message(
-            shown, std::filesystem::exists(path, ec)
-                       ? "ファイルを開けません。読み取りの権限を確認してください。"
-                       : "ファイルが見つかりません。実行ファイルと同じフォルダに default.ini を置いてください。"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text = files::read_regular(path, max_settings_bytes);
+    } catch (const files::ReadError& e) {
+        using Kind = files::ReadError::Kind;
+        switch (e.kind) {
+        case Kind::Missing:
+            throw SettingsError(settings_message(
+                shown, "ファイルが見つかりません。実行ファイルと同じフォルダに default.ini を置いてください。"));
+        case Kind::NotRegular:
+            throw SettingsError(settings_message(
+                shown, "default.ini がふつうのファイルではありません（フォルダーなど）。これを別の名前に変えるか取り除き、"
+                       "設定を書いた default.ini ファイルを置いてください。"));
+        case Kind::TooLarge:
+            throw SettingsError(settings_message(
+                shown, "ファイルが大きすぎます（1 MB まで）。default.ini.example のように、アカウントの ID とパスワードだけを"
+                       "書いてください。"));
+        case Kind::Unreadable:
+            break;
+        }
+        throw SettingsError(settings_message(shown, "ファイルを開けません。読み取りの権限を確認してください。"));
+    }
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw SettingsError(settings_message(
             shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"));
@@ -310,8 +333,30 @@ int app_main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #endif
     common_data.argv0 = argc > 0 ? argv[0] : "";
+    // Forked before any thread exists; from here on no browser outlives us.
+    try {
+        common_data.watchdog = proc::GroupWatchdog::start();
+    } catch (const proc::SpawnError& e) {
+        print_line(std::string("ブラウザの後始末をする補助プロセスを起動できませんでした（") + e.what() +
+                   "）。このまま続けますが、異常終了したときはブラウザが残ることがあります。");
+    }
     http::global_init();
     QApplication app(argc, argv);
+
+    // Ctrl+C, a closed terminal or a polite kill end the tool the way
+    // closing its window does.
+    int ended_by = 0;
+    std::unique_ptr<QSocketNotifier> termination;
+    if (const int fd = term::route_termination_signals(); fd >= 0) {
+        termination = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [fd, &ended_by] {
+            const int signo = term::take_signal(fd);
+            if (signo == 0 || ended_by != 0) return;
+            ended_by = signo;
+            quit_all();
+        });
+    }
+
     build_window();
     try {
         read_inifile();
@@ -321,10 +366,11 @@ int app_main(int argc, char** argv) {
                         QMessageBox::Ok);
         box.exec();
         delete common_data.frm_main.data();
-        return 1;
+        return ended_by ? term::exit_status_for(ended_by) : 1;
     }
     common_data.frm_main->show();
-    return app.exec();
+    const int status = app.exec();
+    return ended_by ? term::exit_status_for(ended_by) : status;
 }
 
 // ------------------------------------------------------ controls and status
@@ -360,22 +406,36 @@ void update_status(const std::string& status, const std::string& fg_color) {
 void show_message(const std::string& text) {
     gui::call(gui_thread(), [&] {
         if (!common_data.frm_main || closing()) return;
-        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text),
-                        QMessageBox::Ok, common_data.frm_main);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
+        // Shown over the window, and the worker waits until it is closed;
+        // but it does not block the window, whose close request must still
+        // end the tool (Qt drops close requests to a window that a modal
+        // box blocks). The controls are locked whenever a box is shown.
+        // Closing the window deletes the box with it, from inside this very
+        // wait: it lives on the heap, watched.
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"),
+                                                    QString::fromStdString(text), QMessageBox::Ok, common_data.frm_main);
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop until_closed;
+        QObject::connect(box.data(), &QDialog::finished, &until_closed, &QEventLoop::quit);
+        QObject::connect(box.data(), &QObject::destroyed, &until_closed, &QEventLoop::quit);
+        box->show();
+        until_closed.exec();
+        delete box.data();
     });
 }
 
 void quit_all() {
-    common_data.flag_closing = true;
+    if (common_data.flag_closing.exchange(true)) return;
     if (common_data.schedule_stop) *common_data.schedule_stop = true;
-    for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
     common_data.schedule.clear();
-    if (auto* window = common_data.frm_main.data()) {
-        window->hide();
-        delete window;
-    }
+    if (auto* window = common_data.frm_main.data()) window->hide();
+    // In parallel: a browser busy inside a command may take seconds to end,
+    // and four of them must not take four times as long.
+    std::vector<std::thread> quitting;
+    for (int a = 0; a < common_data.num_account; ++a)
+        quitting.emplace_back([a] { quit_session(a); });
+    for (auto& t : quitting) t.join();
+    delete common_data.frm_main.data();
     QCoreApplication::quit();
 }
 

@@ -109,6 +109,10 @@ void set_driver(int account) {
     options.browser_binary = browser->path;
     options.browser_args = common_data.browser_args;
     options.ready_timeout = common_data.driver_ready_timeout;
+    options.watchdog = &common_data.watchdog;
+    // Shutdown quits what the slots hold once it has begun; a session stored
+    // after it looked is quit here instead, so no browser outlives the tool.
+    if (common_data.flag_closing) session->quit();
     try {
         session->start(options);
         wd::set_implicit_wait(session->session(), common_data.timing.implicit_wait);

@@ -21,6 +21,8 @@ void ChromeSession::start(const ChromeOptions& options) {
         if (ended_->load()) throw_ended();
         const int port = proc::free_loopback_port();
         driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
+        watchdog_ = options.watchdog;
+        if (options.watchdog) options.watchdog->watch(driver_.pid());
         base_url = "http://127.0.0.1:" + std::to_string(port);
     }
 
@@ -56,7 +58,7 @@ void ChromeSession::start(const ChromeOptions& options) {
             execute(*session_.transport, session_.base_url, "DELETE", "/session/" + session_.id);
         } catch (const Error&) {
         }
-        driver_.stop();
+        stop_driver();
         throw_ended();
     }
 }
@@ -73,15 +75,23 @@ void ChromeSession::quit() noexcept {
     if (!id.empty()) {
         try {
             // A fresh connection: the session's own may be busy on a worker.
-            CurlTransport t(std::chrono::seconds(5));
+            // A driver that does not answer within two seconds is busy in a
+            // page that hangs; stopping its process group ends it anyway.
+            CurlTransport t(std::chrono::seconds(2));
             execute(t, base_url, "DELETE", "/session/" + id);
         } catch (...) {
         }
     }
+    stop_driver();
+}
+
+void ChromeSession::stop_driver() noexcept {
+    const int group = driver_.pid();
     try {
         driver_.stop();
     } catch (...) {
     }
+    if (auto* w = watchdog_.load()) w->forget(group);
 }
 
 }  // namespace wd

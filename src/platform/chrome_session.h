@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/process.h"
+#include "platform/watchdog.h"
 #include "platform/webdriver.h"
 
 #include <chrono>
@@ -19,6 +20,9 @@ struct ChromeOptions {
     std::string browser_binary;               // empty: the driver's default
     std::vector<std::string> browser_args;
     std::chrono::milliseconds ready_timeout{30000};
+    // Told of the driver's process group the moment it exists, so that the
+    // browser ends even if this program dies without quitting it.
+    proc::GroupWatchdog* watchdog = nullptr;
 };
 
 class ChromeSession {
@@ -43,7 +47,9 @@ public:
     int driver_pid() const { return driver_.pid(); }
 
 private:
+    void stop_driver() noexcept;
     std::mutex mutex_;
+    std::atomic<proc::GroupWatchdog*> watchdog_{nullptr};
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
     proc::ChildProcess driver_;
     Session session_;

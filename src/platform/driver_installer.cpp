@@ -139,6 +139,9 @@ struct ZipFile {
     }
 };
 
+// A cached driver is used only when it runs and says it is the version its
+// folder is named after; anything else (a truncated file, a folder renamed
+// by hand, a driver that no longer starts) is removed, so it is fetched anew.
 std::optional<std::string> cached_driver(const InstallerConfig& config, const std::string& browser_version) {
     std::error_code ec;
     if (config.cache_dir.empty() || !fs::is_directory(config.cache_dir, ec)) return std::nullopt;
@@ -149,13 +152,30 @@ std::optional<std::string> cached_driver(const InstallerConfig& config, const st
         if (major_of(name) == major_of(browser_version) && fs::is_regular_file(entry.path() / driver_file, ec))
             versions.push_back(name);
     }
-    if (versions.empty()) return std::nullopt;
     // The exact version first, then the newest of the same major version.
-    auto exact = std::find(versions.begin(), versions.end(), browser_version);
-    if (exact != versions.end()) return (fs::path(config.cache_dir) / *exact / driver_file).string();
-    std::sort(versions.begin(), versions.end(),
-              [](const auto& a, const auto& b) { return version_parts(a) > version_parts(b); });
-    return (fs::path(config.cache_dir) / versions.front() / driver_file).string();
+    std::sort(versions.begin(), versions.end(), [&](const auto& a, const auto& b) {
+        if ((a == browser_version) != (b == browser_version)) return a == browser_version;
+        return version_parts(a) > version_parts(b);
+    });
+    for (const auto& version : versions) {
+        const fs::path folder = fs::path(config.cache_dir) / version;
+        const std::string path = (folder / driver_file).string();
+        if (program_version(path) == version) return path;
+        fs::remove_all(folder, ec);
+    }
+    return std::nullopt;
+}
+
+// Download folders that an interrupted install left behind. Only old ones
+// go: a young one may be another instance's install in progress.
+void remove_stale_partials(const InstallerConfig& config) {
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(config.cache_dir, ec)) {
+        if (entry.path().filename().string().rfind(".partial-", 0) != 0) continue;
+        const auto written = fs::last_write_time(entry.path(), ec);
+        if (!ec && now - written > std::chrono::hours(1)) fs::remove_all(entry.path(), ec);
+    }
 }
 
 struct Download {
@@ -334,11 +354,19 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
     http::ClientOptions options;
     options.ca_bundle = config.ca_bundle;
     options.max_body = 256u * 1024u * 1024u;
+    options.proxy_from_environment = true;
     http::Client client(options);
     const http::Response index_reply = fetch(client, config.distribution_url + "/known-good-versions-with-downloads.json");
     nlohmann::json index = nlohmann::json::parse(index_reply.body, nullptr, false);
     if (index.is_discarded()) throw InstallerError(Kind::Download, "the distribution's version list is not JSON");
-    const Download pick = choose_download(index, config, browser.version);
+    Download pick;
+    try {
+        pick = choose_download(index, config, browser.version);
+    } catch (const nlohmann::json::exception& e) {
+        // A list of another shape than the one we know is the distribution's
+        // fault, not a reason to end the program.
+        throw InstallerError(Kind::Download, std::string("the distribution's version list has an unknown shape: ") + e.what());
+    }
     if (!std::regex_match(pick.version, std::regex(R"(\d+(\.\d+)*)")))
         throw InstallerError(Kind::Download, "the distribution lists a malformed version");
 
@@ -351,17 +379,24 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
     std::error_code ec;
     fs::create_directories(config.cache_dir, ec);
     if (ec) throw InstallerError(Kind::Cache, "cannot create " + config.cache_dir + ": " + ec.message());
+    remove_stale_partials(config);
     TempDir tmp(config.cache_dir);
     extract_driver(archive.body, tmp.path);
 
     // The finished folder appears in one step, so an interrupted fetch
     // never leaves a half-written driver where later runs would find it.
     const fs::path final_dir = fs::path(config.cache_dir) / pick.version;
+    const std::string final_path = (final_dir / driver_file).string();
     fs::remove(final_dir, ec);  // only an empty leftover can be removed this way
     fs::rename(tmp.path, final_dir, ec);
-    if (ec) throw InstallerError(Kind::Cache, "cannot move the driver into " + final_dir.string() + ": " + ec.message());
+    if (ec) {
+        // Another instance of the program may have put the same driver
+        // there first; its copy serves as well as ours.
+        if (program_version(final_path) == pick.version) return DriverInfo{final_path, pick.version, true};
+        throw InstallerError(Kind::Cache, "cannot move the driver into " + final_dir.string() + ": " + ec.message());
+    }
     tmp.path.clear();
-    return DriverInfo{(final_dir / driver_file).string(), pick.version, true};
+    return DriverInfo{final_path, pick.version, true};
 }
 
 }  // namespace drv

@@ -91,9 +91,11 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    // Drivers listen on loopback and downloads go straight to the vendor:
-    // a proxy from the environment must not be put in between.
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    // Without a proxy from the environment the request goes straight to its
+    // peer: a driver on loopback must never be reached through a proxy.
+    // With it, libcurl reads https_proxy, HTTPS_PROXY, all_proxy and
+    // no_proxy as it always does.
+    if (!options_.proxy_from_environment) curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

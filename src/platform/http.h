@@ -44,6 +44,9 @@ struct ClientOptions {
     std::string ca_bundle;                           // empty: the system's
     std::chrono::milliseconds connect_timeout{10000};
     size_t max_body = 512u * 1024u * 1024u;
+    // Honour the user's proxy settings (https_proxy, all_proxy, no_proxy…),
+    // as a download from the internet must behind a company proxy.
+    bool proxy_from_environment = false;
 };
 
 // Owns a CURL easy handle; not copyable, movable.

@@ -15,6 +15,11 @@ Error::Error(ErrorKind k, int line, std::string sec, std::string opt, const std:
 namespace {
 
 constexpr int max_interpolation_depth = 10;
+// Ten keys that each name the next one fifty times expand 50^10 times:
+// configparser never returns from that. A real value needs neither many
+// references nor much length.
+constexpr size_t max_interpolated_size = 1024 * 1024;
+constexpr int max_interpolation_references = 100000;
 
 // Decodes UTF-8 strictly (no overlongs, no surrogates), as Python's codec does.
 std::optional<std::u32string> decode_utf8(std::string_view s, int& bad_line) {
@@ -41,7 +46,8 @@ std::optional<std::u32string> decode_utf8(std::string_view s, int& bad_line) {
             bad_line = line;
             return std::nullopt;
         }
-        if (cp == U'\n') ++line;
+        // Lines end as the parser splits them: "\r\n", "\r" or "\n".
+        if (cp == U'\n' || (cp == U'\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++line;
         out.push_back(cp);
         i += n;
     }
@@ -272,7 +278,10 @@ Document parse(std::string_view utf8_text) {
 namespace {
 
 void interpolate(const Document& doc, const Section& sec, const std::string& section, const std::string& key,
-                 std::string& out, std::string_view rest, int depth) {
+                 std::string& out, std::string_view rest, int depth, int& references) {
+    if (out.size() > max_interpolated_size || references > max_interpolation_references)
+        throw Error(ErrorKind::InterpolationSize, 0, section, key,
+                    "value of '" + key + "' in section '" + section + "' expands beyond any sane size");
     if (depth > max_interpolation_depth)
         throw Error(ErrorKind::InterpolationDepth, 0, section, key,
                     "value of '" + key + "' in section '" + section + "' nests references too deeply");
@@ -301,10 +310,14 @@ void interpolate(const Document& doc, const Section& sec, const std::string& sec
             if (!v)
                 throw Error(ErrorKind::InterpolationMissing, 0, section, key,
                             "value of '" + key + "' in section '" + section + "' refers to missing key '" + var + "'");
+            ++references;
             if (v->find('%') != std::string::npos)
-                interpolate(doc, sec, section, key, out, *v, depth + 1);
+                interpolate(doc, sec, section, key, out, *v, depth + 1, references);
             else
                 out += *v;
+            if (out.size() > max_interpolated_size || references > max_interpolation_references)
+                throw Error(ErrorKind::InterpolationSize, 0, section, key,
+                            "value of '" + key + "' in section '" + section + "' expands beyond any sane size");
         } else {
             throw Error(ErrorKind::InterpolationSyntax, 0, section, key,
                         "'%' must be followed by '%' or '(' in value of '" + key + "' in section '" + section + "'");
@@ -329,7 +342,8 @@ std::string Document::get(const std::string& section, const std::string& key) co
     if (!raw) raw = defaults.find(k);
     if (!raw) throw Error(ErrorKind::NoOption, 0, section, k, "no key '" + k + "' in section '" + section + "'");
     std::string out;
-    interpolate(*this, *sec, section, k, out, *raw, 1);
+    int references = 0;
+    interpolate(*this, *sec, section, k, out, *raw, 1, references);
     return out;
 }
 

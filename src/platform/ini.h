@@ -23,6 +23,7 @@ enum class ErrorKind {
     InterpolationSyntax,   // a '%' that is neither "%%" nor "%(name)s"
     InterpolationMissing,  // "%(name)s" names a key that does not exist
     InterpolationDepth,    // references nested deeper than 10
+    InterpolationSize,     // references that expand beyond any sane value (a hang in configparser)
 };
 
 struct Error : std::runtime_error {

@@ -4,7 +4,9 @@
 
 #include <QTest>
 
+#include <iostream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -216,6 +218,38 @@ TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
     EXPECT_LE(lines.size(), lines_before + 6) << "the pass did not go on: " << console.text();
     for (size_t i = lines_before; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].find("失敗"), std::string::npos) << "no error after close: " << lines[i];
+}
+
+TEST_F(RunTest, ClosingWithFourBusyBrowsersTakesSecondsNotOneTimeoutEach) {
+    for (int a = 0; a < 4; ++a) {
+        add_account(a, fake::items(2));
+        set_driver(a);
+        ASSERT_TRUE(login(a));
+    }
+    site.hold_list(true);  // every browser is then inside a command, waiting for the list
+    std::vector<std::thread> passes;
+    for (int a = 0; a < 4; ++a)
+        passes.emplace_back([a] {
+            try {
+                relist(a);
+            } catch (...) {
+            }
+        });
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() == 4; }, 60s));
+    std::vector<int> groups;
+    for (int a = 0; a < 4; ++a) groups.push_back(session_of(a)->driver_pid());
+
+    const auto t0 = std::chrono::steady_clock::now();
+    quit_all();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(common_data.frm_main.isNull());
+    for (int pid : groups) EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver group " << pid;
+    // One browser that does not answer costs a few seconds; four in turn would cost four times that.
+    EXPECT_LT(took, 10s);
+    std::cout << "quit_all with four busy browsers: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    site.hold_list(false);
+    for (auto& t : passes) t.join();
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <future>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -39,8 +42,12 @@ std::vector<int> marked_processes(const std::string& marker) {
     return out;
 }
 
+// Windows come and go while a test walks the tree; Xlib's default handler
+// would end the test process over a window that has just been destroyed.
+int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
+
 struct Display {
-    explicit Display(const std::string& name) : dpy(XOpenDisplay(name.c_str())) {}
+    explicit Display(const std::string& name) : dpy(XOpenDisplay(name.c_str())) { XSetErrorHandler(ignore_x_errors); }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
     ::Display* dpy;
@@ -63,15 +70,32 @@ long window_pid(::Display* dpy, Window w) {
     return pid;
 }
 
-// The tool's window among all on the display: other tests may show theirs.
-Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids) {
+// The title as the window manager shows it: UTF-8 in _NET_WM_NAME (a
+// Japanese title is nothing readable in WM_NAME), else WM_NAME.
+std::string window_title(::Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long items, rest;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &items, &rest, &data) == Success &&
+        data && items > 0)
+        title.assign(reinterpret_cast<char*>(data), items);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
     char* name = nullptr;
     if (XFetchName(dpy, w, &name) && name) {
-        const bool match = std::string(name) == title &&
-                           std::find(pids.begin(), pids.end(), window_pid(dpy, w)) != pids.end();
+        title = name;
         XFree(name);
-        if (match) return w;
     }
+    return title;
+}
+
+// The tool's window among all on the display: other tests may show theirs.
+Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids) {
+    if (window_title(dpy, w) == title && std::find(pids.begin(), pids.end(), window_pid(dpy, w)) != pids.end())
+        return w;
     Window root, parent, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
@@ -80,6 +104,23 @@ Window find_window(::Display* dpy, Window w, const char* title, const std::vecto
         if (children) XFree(children);
     }
     return found;
+}
+
+// The process of ours among the marked ones: its parent is this test.
+int program_pid(const std::string& marker) {
+    for (int pid : marked_processes(marker)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid()) return pid;
+    }
+    return 0;
 }
 
 class ShutdownTest : public testenv::ToolTest {
@@ -182,6 +223,19 @@ protected:
         return result;
     }
 
+    // Ticks account 1 and starts an immediate run; returns once its
+    // browser is inside a command, waiting for a list the site holds back.
+    ::testing::AssertionResult start_busy_pass(fake::Site& site, ::Display* dpy, Window w) {
+        site.hold_list(true);
+        click(dpy, w, common_data.Cb_account[0]);
+        click(dpy, w, common_data.Btn_now);
+        if (!testenv::wait_until([&] { return site.held_requests() > 0; }, 60s))
+            return ::testing::AssertionFailure() << "the pass did not reach the list";
+        if (marked_processes(marker).size() < 4)
+            return ::testing::AssertionFailure() << "the browser should be running";
+        return ::testing::AssertionSuccess();
+    }
+
     static void close_window(::Display* dpy, Window w) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
@@ -224,6 +278,131 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     const auto result = close_and_expect_clean_exit(x.dpy, w, run, 10s);
     EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
+}
+
+// Ctrl+C, a closed terminal and a polite kill end the program as closing
+// its window does, with the status a shell gives for the signal.
+struct SignalCase {
+    const char* name;
+    int signo;
+    int status;
+};
+inline void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalShutdown : public ShutdownTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalShutdown, EndsCleanlyWithTheShellsStatus) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", "pw", fake::items(3));
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(start_busy_pass(site, x.dpy, w));
+    const int pid = program_pid(marker);
+    ASSERT_GT(pid, 0);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, GetParam().signo), 0);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the program did not end";
+    const auto result = run.get();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, 15s);
+    EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
+    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
+    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+    EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
+    std::cout << "signal " << GetParam().signo << " to exit: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
+                         ::testing::Values(SignalCase{"sigint", SIGINT, 130}, SignalCase{"sigterm", SIGTERM, 143},
+                                           SignalCase{"sighup", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShutdownTest, KilledProgramLeavesNoBrowserBehind) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", "pw", fake::items(3));
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(start_busy_pass(site, x.dpy, w));
+    const int pid = program_pid(marker);
+    ASSERT_GT(pid, 0);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(testenv::wait_until([&] { return marked_processes(marker).empty(); }, 10s))
+        << "still running: " << marked_processes(marker).size() << " processes";
+    std::cout << "SIGKILL to the last child gone: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+              << " ms\n";
+}
+
+// A worker's box is open, waiting inside a nested event loop, when the tool
+// is asked to end: by its window's close button or by a signal.
+struct BoxOpenCase {
+    const char* name;
+    int signo;  // 0: the window is closed
+    int status;
+};
+inline void PrintTo(const BoxOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingWithABoxOpen : public ShutdownTest, public ::testing::WithParamInterface<BoxOpenCase> {};
+
+TEST_P(EndingWithABoxOpen, EndsCleanly) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", "another password");  // the login fails and the worker shows its box
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    click(x.dpy, w, common_data.Cb_account[0]);
+    click(x.dpy, w, common_data.Btn_now);
+    ASSERT_TRUE(testenv::wait_until(
+        [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", marked_processes(marker)) != 0; }, 60s))
+        << "no box";
+    ASSERT_GE(marked_processes(marker).size(), 4u) << "the failed browser is still open while the box is";
+    if (GetParam().signo == 0) {
+        close_and_expect_clean_exit(x.dpy, w, run, 10s);
+        return;
+    }
+    ASSERT_EQ(::kill(program_pid(marker), GetParam().signo), 0);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the program did not end";
+    const auto result = run.get();
+    EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
+    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
+    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndingWithABoxOpen,
+                         ::testing::Values(BoxOpenCase{"window_closed", 0, 0}, BoxOpenCase{"sigterm", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file the program must not even try to read ends it with
+// status 1 once the user has closed the box.
+TEST_F(ShutdownTest, UnusableSettingsFileEndsWithStatusOne) {
+    fs::remove(dir / "default.ini");
+    fs::create_directory(dir / "default.ini");
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    Window box = 0;
+    ASSERT_TRUE(testenv::wait_until(
+        [&] { return (box = find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", marked_processes(marker))) != 0; }, 20s))
+        << "no box";
+    close_window(x.dpy, box);
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find((dir / "default.ini").string()), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("ふつうのファイルではありません"), std::string::npos) << result.output;
 }
 
 }  // namespace

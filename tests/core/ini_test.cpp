@@ -14,6 +14,18 @@ namespace {
 
 using ini::ErrorKind;
 
+std::string make_reference_bomb(const char* last) {
+    std::string text = "[LOGIN]\n";
+    for (int k = 0; k < 9; ++k) {
+        text += "k" + std::to_string(k) + " = ";
+        for (int i = 0; i < 50; ++i) text += "%(k" + std::to_string(k + 1) + ")s";
+        text += "\n";
+    }
+    return text + "k9 = " + last + "\n";
+}
+const std::string reference_bomb = make_reference_bomb("");
+const std::string long_bomb = make_reference_bomb("a value of some length");
+
 struct GetCase {
     const char* name;
     const char* text;
@@ -82,6 +94,15 @@ const GetCase cases[] = {
     {"empty_key", "[LOGIN]\n= v\n", "LOGIN", "id1", nullptr, ErrorKind::Parsing, 2},
     {"invalid_utf8", "[LOGIN]\nid1 = \xff\xfe\n", "LOGIN", "id1", nullptr, ErrorKind::InvalidUtf8, 2},
     {"overlong_utf8", "[LOGIN]\nid1 = \xC0\xAF\n", "LOGIN", "id1", nullptr, ErrorKind::InvalidUtf8, 2},
+    {"invalid_utf8_after_every_kind_of_line_end", "[LOGIN]\rid1 = a\r\nid2 = b\nid3 = \xff\n", "LOGIN", "id1", nullptr,
+     ErrorKind::InvalidUtf8, 4},
+    {"parse_error_after_every_kind_of_line_end", "[LOGIN]\rid1 = a\r\nid2 = b\njust words\n", "LOGIN", "id1", nullptr,
+     ErrorKind::Parsing, 4},
+    // Each key names the next one fifty times, and the last is empty: the
+    // expansion would never end, and grows nothing to notice it by.
+    {"references_that_expand_without_end", reference_bomb.c_str(), "LOGIN", "k0", nullptr,
+     ErrorKind::InterpolationSize},
+    {"references_that_expand_too_long", long_bomb.c_str(), "LOGIN", "k0", nullptr, ErrorKind::InterpolationSize},
 };
 
 class IniRules : public ::testing::TestWithParam<GetCase> {};
@@ -137,6 +158,7 @@ std::string python_name(ErrorKind k) {
     case ErrorKind::InterpolationSyntax: return "InterpolationSyntaxError";
     case ErrorKind::InterpolationMissing: return "InterpolationMissingOptionError";
     case ErrorKind::InterpolationDepth: return "InterpolationDepthError";
+    case ErrorKind::InterpolationSize: return "(configparser never returns)";
     }
     return "?";
 }
@@ -211,7 +233,8 @@ TEST(IniDifferential, MatchesPythonConfigparser) {
     fs::create_directories(dir);
 
     std::vector<std::string> texts;
-    for (const auto& c : cases) texts.push_back(c.text);
+    for (const auto& c : cases)
+        if (c.error != ErrorKind::InterpolationSize) texts.push_back(c.text);  // configparser would hang on these
     std::mt19937 rng(20261215);
     for (int i = 0; i < 400; ++i) texts.push_back(random_file(rng));
 

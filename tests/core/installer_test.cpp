@@ -1,5 +1,7 @@
 #include "platform/driver_installer.h"
 #include "platform/process.h"
+#include "platform/webdriver.h"
+#include "connect_proxy.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -61,6 +63,8 @@ protected:
     std::thread thread;
     int port = 0;
     std::atomic<int> requests{0};
+    std::atomic<int> archive_requests{0};
+    std::atomic<int> archive_delay_ms{0};
     Served served = Served::Good;
     std::string good_zip, evil_zip;
 
@@ -96,6 +100,8 @@ protected:
         });
         server->Get(R"(/dl/([\d.]+)/chromedriver-linux64.zip)", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
+            ++archive_requests;
+            std::this_thread::sleep_for(std::chrono::milliseconds(archive_delay_ms.load()));
             EXPECT_EQ(req.matches[1].str(), browser_version) << "the exact version must be preferred";
             const std::string& body = served == Served::Escaping ? evil_zip : good_zip;
             std::string hash = md5_b64(body);
@@ -214,6 +220,131 @@ TEST(ArchivePaths, OnlyPathsInsideTheFolder) {
     EXPECT_FALSE(drv::archive_path_is_safe("/usr/bin/chromedriver"));
     EXPECT_FALSE(drv::archive_path_is_safe("C:\\Windows\\x.exe"));
     EXPECT_FALSE(drv::archive_path_is_safe("a\\..\\b"));
+}
+
+// A cached driver is trusted only when it runs and says it is the version
+// its folder is named after.
+struct CachedCase {
+    const char* name;
+    const char* script;  // what the cached "driver" is
+    bool executable;
+};
+inline void PrintTo(const CachedCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCachedDriver : public InstallerTest, public ::testing::WithParamInterface<CachedCase> {};
+
+TEST_P(BadCachedDriver, IsDiscardedAndFetchedAgain) {
+    const fs::path cached = dir / "cache" / browser_version / "chromedriver";
+    write_script(cached, GetParam().script);
+    if (!GetParam().executable) fs::permissions(cached, fs::perms::owner_read | fs::perms::owner_write);
+    auto c = config();
+    const auto d = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_TRUE(d.fetched);
+    EXPECT_EQ(d.path, cached.string());
+    EXPECT_EQ(drv::program_version(d.path), browser_version);
+    EXPECT_EQ(archive_requests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCachedDriver,
+    ::testing::Values(CachedCase{"truncated", "echo 'ChromeDr", true},
+                      CachedCase{"another_version", "echo 'ChromeDriver 156.0.8078.100 (renamed by hand)'", true},
+                      CachedCase{"does_not_run", "echo 'ChromeDriver 156.0.8078.149'", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, TwoInstallsAtOnceBothEndWithAWorkingDriver) {
+    archive_delay_ms = 300;  // both are downloading when the first one finishes
+    auto c = config();
+    const auto browser = *drv::find_browser(c);
+    drv::DriverInfo got[2];
+    std::string errors[2];
+    std::thread installs[2];
+    for (int i = 0; i < 2; ++i)
+        installs[i] = std::thread([&, i] {
+            try {
+                got[i] = drv::ensure_driver(c, browser);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (auto& t : installs) t.join();
+    EXPECT_EQ(archive_requests, 2) << "the installs overlapped";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errors[i], "");
+        EXPECT_EQ(drv::program_version(got[i].path), browser_version) << "install " << i;
+    }
+    EXPECT_EQ(cache_entries(), (std::vector<std::string>{std::string(browser_version),
+                                                         std::string(browser_version) + "/chromedriver"}));
+}
+
+TEST_F(InstallerTest, OldPartialFoldersAreCleanedUpYoungOnesKept) {
+    const fs::path old_partial = dir / "cache" / ".partial-1";
+    const fs::path young_partial = dir / "cache" / ".partial-2";
+    write_script(old_partial / "chromedriver", "echo half");
+    fs::create_directories(young_partial);
+    fs::last_write_time(old_partial, fs::file_time_type::clock::now() - std::chrono::hours(3));
+    auto c = config();
+    drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_FALSE(fs::exists(old_partial)) << "left behind by an interrupted install";
+    EXPECT_TRUE(fs::exists(young_partial)) << "perhaps another instance's install in progress";
+}
+
+// The download honours the user's proxy settings the way curl reads them.
+struct ProxyCase {
+    const char* name;
+    const char* variable;
+    const char* no_proxy;  // nullptr: unset
+    bool through_proxy;
+};
+inline void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadProxy : public InstallerTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(DownloadProxy, FollowsTheUsersSettings) {
+    fake::ConnectProxy proxy;
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(v);
+    ::setenv(GetParam().variable, proxy.url().c_str(), 1);
+    if (GetParam().no_proxy) ::setenv("no_proxy", GetParam().no_proxy, 1);
+    auto c = config();
+    const auto d = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_TRUE(d.fetched);
+    EXPECT_EQ(drv::program_version(d.path), browser_version) << "verified and working";
+    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1";
+    const auto seen = proxy.requests();
+    if (GetParam().through_proxy) {
+        ASSERT_FALSE(seen.empty());
+        for (const auto& r : seen) EXPECT_EQ(r, connect);
+    } else {
+        EXPECT_TRUE(seen.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DownloadProxy,
+                         ::testing::Values(ProxyCase{"https_proxy", "https_proxy", nullptr, true},
+                                           ProxyCase{"HTTPS_PROXY", "HTTPS_PROXY", nullptr, true},
+                                           ProxyCase{"all_proxy", "all_proxy", nullptr, true},
+                                           ProxyCase{"no_proxy_for_the_host", "https_proxy", "127.0.0.1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverTraffic, NeverGoesThroughAProxy) {
+    fake::ConnectProxy proxy;
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(v, proxy.url().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    httplib::Server driver;
+    driver.Get("/status", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"value":{"ready":true,"message":"ready"}})", "application/json");
+    });
+    const int driver_port = driver.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { driver.listen_after_bind(); });
+    while (!driver.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wd::CurlTransport transport(std::chrono::seconds(5));
+    const auto st = wd::status(transport, "http://127.0.0.1:" + std::to_string(driver_port));
+    driver.stop();
+    serving.join();
+    EXPECT_TRUE(st.value("ready", false));
+    EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().front();
 }
 
 }  // namespace

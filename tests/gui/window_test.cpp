@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <fstream>
 
 namespace {
@@ -151,10 +153,14 @@ TEST_F(SettingsTest, FillsTheFourRows) {
     EXPECT_FALSE(common_data.flag_end);
 }
 
+// What lies at the settings file's path.
+enum class Shape { Text, Folder, Fifo, DeviceLink, Huge };
+
 struct BadFile {
     const char* name;
     const char* text;  // nullptr: no file at all
     const char* says;  // part of the message
+    Shape shape = Shape::Text;
 };
 // Names the case in test listings.
 inline void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
@@ -162,7 +168,27 @@ inline void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class BadSettings : public SettingsTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadSettings, ToldClearlyWithThePathAndNoPassword) {
-    if (GetParam().text) write(GetParam().text);
+    const fs::path file = dir / "default.ini";
+    switch (GetParam().shape) {
+    case Shape::Text:
+        if (GetParam().text) write(GetParam().text);
+        break;
+    case Shape::Folder:
+        fs::create_directory(file);
+        break;
+    case Shape::Fifo:  // opening it for reading would wait for a writer for ever
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        break;
+    case Shape::DeviceLink:  // reading it would never end
+        fs::create_symlink("/dev/zero", file);
+        break;
+    case Shape::Huge: {
+        std::ofstream out(file, std::ios::binary);
+        out << "[LOGIN]\nid1 = a\npassword1 = hunter2\n";
+        for (int i = 0; i < 20000; ++i) out << "; " << std::string(60, 'x') << "\n";
+        break;
+    }
+    }
     try {
         read_inifile();
         FAIL() << "no error";
@@ -193,7 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"duplicate_section", "[LOGIN]\nid1 = a\n[LOGIN]\npassword1 = hunter2\n", "3行目"},
         BadFile{"byte_order_mark", "\xEF\xBB\xBF[LOGIN]\nid1 = a\npassword1 = hunter2\n", "BOM なしの UTF-8"},
         BadFile{"invalid_utf8", "[LOGIN]\nid1 = a\npassword1 = hunter2\xff\n", "3行目: 文字コードが UTF-8 ではありません"},
-        BadFile{"unreadable_line", "[LOGIN]\nid1 = a\nhunter2\n", "3行目: この行を読み取れません"}),
+        BadFile{"unreadable_line", "[LOGIN]\nid1 = a\nhunter2\n", "3行目: この行を読み取れません"},
+        BadFile{"unreadable_line_after_cr_line_ends", "[LOGIN]\rid1 = a\r\npassword1 = x\rhunter2\n",
+                "4行目: この行を読み取れません"},
+        BadFile{"invalid_utf8_after_cr_line_ends", "[LOGIN]\rid1 = a\rpassword1 = hunter2\xff\n",
+                "3行目: 文字コードが UTF-8 ではありません"},
+        BadFile{"references_without_end",
+                "[LOGIN]\nid1 = %(k0)s\npassword1 = hunter2\nid2 = b\npassword2 = b\nid3 = c\npassword3 = c\n"
+                "id4 = d\npassword4 = d\n"
+                "k0 = %(k1)s%(k1)s%(k1)s%(k1)s%(k1)s%(k1)s%(k1)s%(k1)s%(k1)s%(k1)s\n"
+                "k1 = %(k2)s%(k2)s%(k2)s%(k2)s%(k2)s%(k2)s%(k2)s%(k2)s%(k2)s%(k2)s\n"
+                "k2 = %(k3)s%(k3)s%(k3)s%(k3)s%(k3)s%(k3)s%(k3)s%(k3)s%(k3)s%(k3)s\n"
+                "k3 = %(k4)s%(k4)s%(k4)s%(k4)s%(k4)s%(k4)s%(k4)s%(k4)s%(k4)s%(k4)s\n"
+                "k4 = %(k5)s%(k5)s%(k5)s%(k5)s%(k5)s%(k5)s%(k5)s%(k5)s%(k5)s%(k5)s\n"
+                "k5 = %(k6)s%(k6)s%(k6)s%(k6)s%(k6)s%(k6)s%(k6)s%(k6)s%(k6)s%(k6)s\n"
+                "k6 = %(k7)s%(k7)s%(k7)s%(k7)s%(k7)s%(k7)s%(k7)s%(k7)s%(k7)s%(k7)s\n"
+                "k7 = %(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s\n"
+                "k8 =\n",
+                "キー「id1」の値は、「%(名前)s」による参照を展開すると長くなりすぎます"},
+        BadFile{"folder", nullptr, "ふつうのファイルではありません", Shape::Folder},
+        BadFile{"fifo", nullptr, "ふつうのファイルではありません", Shape::Fifo},
+        BadFile{"link_to_a_device", nullptr, "ふつうのファイルではありません", Shape::DeviceLink},
+        BadFile{"larger_than_a_megabyte", nullptr, "ファイルが大きすぎます", Shape::Huge}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The real program, started by full path from another folder, reads the

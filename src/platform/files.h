@@ -1,0 +1,27 @@
+// Reading a small file that a user keeps by hand, without trusting what
+// lies at its path: a folder, a FIFO or a device is refused before it could
+// block or flood the reader, and so is a file larger than a limit.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace files {
+
+struct ReadError : std::runtime_error {
+    enum class Kind {
+        Missing,     // nothing at the path
+        NotRegular,  // a folder, FIFO, socket or device
+        TooLarge,    // larger than the limit
+        Unreadable,  // no permission, or a read that failed
+    };
+    Kind kind;
+    ReadError(Kind k, const std::string& what) : std::runtime_error(what), kind(k) {}
+};
+
+// The whole content of the regular file at `path` (links followed), at most
+// `max_bytes` long. Throws ReadError.
+std::string read_regular(const std::string& path, std::size_t max_bytes);
+
+}  // namespace files
