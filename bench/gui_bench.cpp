@@ -7,7 +7,6 @@
 
 #include <QApplication>
 
-#include <atomic>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -17,7 +16,8 @@ int main(int argc, char** argv) {
     common_data.frm_main->show();
     const int calls = 5000;
     std::vector<double> from_worker, lock_unlock_gui, lock_unlock_worker;
-    std::atomic<bool> done{false};
+    // The GUI thread runs the real event loop, as in the tool, so the round
+    // trip is the loop's own wake-up, not a polling sleep of ours.
     std::thread worker([&] {
         for (int i = 0; i < calls; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
             ena_all();
             lock_unlock_worker.push_back(bench::seconds_since(t0) * 1e6);
         }
-        done = true;
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
-    testenv::wait_until([&] { return done.load(); }, std::chrono::minutes(5));
+    app.exec();
     worker.join();
     for (int i = 0; i < 1000; ++i) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -11,6 +11,12 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -18,6 +24,27 @@ double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of every process in a process group: the driver and the
+// browser it started, which wait along with the tool.
+double group_cpu_seconds(int pgid) {
+    double total = 0;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
+        // After the name: state(0) ppid(1) pgrp(2) … utime(11) stime(12).
+        if (f.size() > 12 && std::stoi(f[2]) == pgid) total += (std::stod(f[11]) + std::stod(f[12])) / ticks;
+    }
+    return total;
 }
 
 }  // namespace
@@ -65,7 +92,9 @@ int main(int argc, char** argv) {
     start_sch();
     testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60));
 
+    const int group = session_of(0) ? session_of(0)->driver_pid() : -1;
     const double cpu0 = cpu_seconds();
+    const double group0 = group_cpu_seconds(group);
     {
         // The GUI thread sleeps in its event loop, as in the tool.
         QEventLoop loop;
@@ -73,7 +102,9 @@ int main(int argc, char** argv) {
         loop.exec();
     }
     const double cpu = cpu_seconds() - cpu0;
-    std::printf("waiting %d s: %.3f s of CPU (%.3f %% of one core)\n", wait_seconds, cpu, 100 * cpu / wait_seconds);
+    const double browser = group_cpu_seconds(group) - group0;
+    std::printf("waiting %d s: the tool %.3f s of CPU (%.3f %% of one core); its driver and browser %.3f s (%.3f %%)\n",
+                wait_seconds, cpu, 100 * cpu / wait_seconds, browser, 100 * browser / wait_seconds);
 
     common_data.timing.schedule_poll = std::chrono::milliseconds(20);
     std::vector<long> rss;

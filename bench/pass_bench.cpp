@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include <thread>
+
 namespace {
 
 struct Result {
@@ -32,6 +34,63 @@ Result one_pass(fake::Site& site, int account, int items) {
     return {secs, static_cast<int>(site.relists().size() - before) + 1};
 }
 
+int untried(const fake::Site& site) {
+    int n = 0;
+    for (const auto& d : site.deletes()) n += d.untried;
+    return n;
+}
+
+int successful_logins(const fake::Site& site, const std::string& id) {
+    int n = 0;
+    for (const auto& l : site.logins()) n += l.account == id && l.success;
+    return n;
+}
+
+// A pass against a site that misbehaves: what it deleted without a relist
+// ever being sent, and how many deletes it posted.
+void fault_pass(const char* what, fake::Faults faults, fake::ItemKind kind) {
+    fake::Site site;
+    common_data.target_url = site.origin() + "/mypage";
+    site.add_account("fault", "pw", fake::items(20, kind), faults);
+    common_data.Ent_login_id[1]->setText("fault");
+    common_data.Ent_login_pass[1]->setText("pw");
+    set_driver(1);
+    if (!login(1)) std::abort();
+    const char* outcome = "completed";
+    try {
+        relist(1);
+    } catch (const PassError&) {
+        outcome = "ended as a failure";
+    }
+    quit_session(1);
+    std::printf("%-28s %s; %zu relist posts, %zu delete posts, %d rows deleted never relisted, %d of 20 left\n", what,
+                outcome, site.relists().size(), site.deletes().size(), untried(site), site.remaining("fault"));
+}
+
+// With the real pauses: the site ends the login while the browser stays
+// open; the next immediate run must log in again by itself.
+void relogin_after_the_site_ended_the_login() {
+    fake::Site site;
+    common_data.target_url = site.origin() + "/mypage";
+    site.add_account("relogin", "pw", fake::items(5));
+    common_data.Ent_login_id[1]->setText("relogin");
+    common_data.Ent_login_pass[1]->setText("pw");
+    common_data.Cb_account[1]->setChecked(true);
+    set_driver(1);
+    if (!login(1)) std::abort();
+    site.end_sessions();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread run(thread_now);
+    testenv::wait_until([&] { return successful_logins(site, "relogin") == 2; }, std::chrono::minutes(3));
+    const double relogin = bench::seconds_since(t0);
+    testenv::wait_until([&] { return common_data.Btn_now->isEnabled(); }, std::chrono::minutes(5));
+    run.join();
+    std::printf("real pauses: session ended at the site -> logged in again after %.1f s; pass over after %.1f s, %d left\n",
+                relogin, bench::seconds_since(t0), site.remaining("relogin"));
+    common_data.Cb_account[1]->setChecked(false);
+    quit_session(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,10 +106,28 @@ int main(int argc, char** argv) {
     zero.step_pause = zero.round_pause = zero.dialog_poll = std::chrono::milliseconds(0);
     zero.implicit_wait = std::chrono::milliseconds(0);
     common_data.timing = zero;
+    const int samples = 5;
     for (int items : {50, 300, 1500}) {
-        const auto r = one_pass(site, 1, items);
-        std::printf("pauses at zero, %4d items: %6.2f s, %d rounds, %.2f s per round\n", items, r.seconds, r.rounds,
-                    r.seconds / r.rounds);
+        std::vector<double> secs;
+        int rounds = 0;
+        for (int i = 0; i < samples; ++i) {
+            const auto r = one_pass(site, 1, items);
+            secs.push_back(r.seconds);
+            rounds = r.rounds;
+        }
+        const double m = bench::median(secs);
+        std::printf("pauses at zero, %4d items: median %6.2f s of %d, %d rounds, %.2f s per round\n", items, m, samples,
+                    rounds, m / rounds);
+    }
+
+    if (argc > 1 && std::string(argv[1]) == "--faults") {
+        common_data.timing.dialog_wait = std::chrono::milliseconds(1000);  // a dialog that never comes
+        fault_pass("submit button missing:", fake::Faults{.no_submit_button = true}, fake::ItemKind::Normal);
+        fault_pass("no dialog after submit:", fake::Faults{.no_dialog_on_submit = true}, fake::ItemKind::Normal);
+        fault_pass("deletes without effect:", fake::Faults{.delete_noop = true}, fake::ItemKind::Unrelistable);
+        fault_pass("count moved:", fake::Faults{.count_moved = true}, fake::ItemKind::Normal);
+        common_data.timing = Timings{};
+        relogin_after_the_site_ended_the_login();
     }
 
     if (argc > 1 && std::string(argv[1]) == "--real") {
@@ -58,10 +135,12 @@ int main(int argc, char** argv) {
         // Account 2, 50 items: one round of branch A (34 s of pauses), then the
         // closing round: link, size switch, the 10 s wait for the missing count,
         // header link (8 s of pauses + 10 s of waiting).
-        const auto r = one_pass(site, 1, 50);
+        std::vector<double> secs;
+        for (int i = 0; i < 3; ++i) secs.push_back(one_pass(site, 1, 50).seconds);
+        const double m = bench::median(secs);
         const double fixed = 34 + 8 + 10;
-        std::printf("real pauses, 50 items: %.2f s, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n", r.seconds,
-                    fixed, r.seconds - fixed, 100 * (r.seconds - fixed) / fixed);
+        std::printf("real pauses, 50 items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n", m,
+                    fixed, m - fixed, 100 * (m - fixed) / fixed);
     }
     std::fflush(stdout);
     std::_Exit(0);

@@ -72,33 +72,48 @@ int main(int argc, char** argv) {
     const std::string find_body = R"({"using":"css selector","value":"[id=\"btnNext\"]"})";
 
     std::vector<double> ours_find, raw_find, ours_handle, raw_handle;
-    for (int block = 0; block < 10; ++block) {
-        for (int i = 0; i < n / 10; ++i) {
-            auto t0 = std::chrono::steady_clock::now();
-            wd::element_text(session, wd::find_element(session, wd::by_id("btnNext")));
-            ours_find.push_back(bench::seconds_since(t0) * 1e6);
-            t0 = std::chrono::steady_clock::now();
-            raw.send(base + "/element", find_body.c_str());
-            raw.send(base + "/element/" + element + "/text", nullptr);
-            raw_find.push_back(bench::seconds_since(t0) * 1e6);
-            // Alternate which goes first, so neither always follows the heavier find.
-            auto ours = [&] {
-                const auto t = std::chrono::steady_clock::now();
-                wd::window_handle(session);
-                ours_handle.push_back(bench::seconds_since(t) * 1e6);
-            };
-            auto bare = [&] {
-                const auto t = std::chrono::steady_clock::now();
-                raw.send(base + "/window", nullptr);
-                raw_handle.push_back(bench::seconds_since(t) * 1e6);
-            };
-            if (i % 2) {
-                ours();
-                bare();
-            } else {
-                bare();
-                ours();
-            }
+    auto ours_find_once = [&](bool keep) {
+        const auto t = std::chrono::steady_clock::now();
+        wd::element_text(session, wd::find_element(session, wd::by_id("btnNext")));
+        if (keep) ours_find.push_back(bench::seconds_since(t) * 1e6);
+    };
+    auto raw_find_once = [&](bool keep) {
+        const auto t = std::chrono::steady_clock::now();
+        raw.send(base + "/element", find_body.c_str());
+        raw.send(base + "/element/" + element + "/text", nullptr);
+        if (keep) raw_find.push_back(bench::seconds_since(t) * 1e6);
+    };
+    auto ours_handle_once = [&](bool keep) {
+        const auto t = std::chrono::steady_clock::now();
+        wd::window_handle(session);
+        if (keep) ours_handle.push_back(bench::seconds_since(t) * 1e6);
+    };
+    auto raw_handle_once = [&](bool keep) {
+        const auto t = std::chrono::steady_clock::now();
+        raw.send(base + "/window", nullptr);
+        if (keep) raw_handle.push_back(bench::seconds_since(t) * 1e6);
+    };
+    // A warm-up that is not counted: connections, caches and the driver's
+    // first replies settle before anything is measured.
+    for (int i = 0; i < 20; ++i) {
+        ours_find_once(false);
+        raw_find_once(false);
+        ours_handle_once(false);
+        raw_handle_once(false);
+    }
+    // Both pairs alternate which side goes first, so neither always runs
+    // right after the other or after the heavier command.
+    for (int i = 0; i < n; ++i) {
+        if (i % 2) {
+            ours_find_once(true);
+            raw_find_once(true);
+            raw_handle_once(true);
+            ours_handle_once(true);
+        } else {
+            raw_find_once(true);
+            ours_find_once(true);
+            ours_handle_once(true);
+            raw_handle_once(true);
         }
     }
     s.quit();

@@ -52,10 +52,12 @@ void place(QGridLayout* grid, QWidget* control, int row, int col, int pady, int 
     grid->addWidget(cell, row, col, 1, colspan, fill ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// No padding of its own: every gap in the window is a control's or a
+// frame's padding.
 QGridLayout* new_grid(QWidget* parent) {
     auto* grid = new QGridLayout(parent);
     grid->setSpacing(0);
-    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setContentsMargins(0, 0, 0, 0);
     return grid;
 }
 
@@ -112,6 +114,14 @@ void set_status_label(const std::string& status, const char* color) {
     common_data.Lbl_status_value = label;
 }
 
+// Puts back a status read off the label: its text and its style sheet.
+void restore_status_label(const std::string& text, const std::string& style) {
+    const std::string prefix = "color: ";
+    std::string color;
+    if (style.rfind(prefix, 0) == 0) color = style.substr(prefix.size(), style.find(';') - prefix.size());
+    set_status_label(text, color.empty() ? nullptr : color.c_str());
+}
+
 bool ticked(int account) {
     return gui::call(gui_thread(), [account] { return common_data.BV_account[account]; });
 }
@@ -119,12 +129,20 @@ bool ticked(int account) {
 bool closing() { return common_data.flag_closing.load(); }
 
 // Takes the right to use the browser sessions, telling the user when an
-// earlier daily job still has it.
+// earlier daily job still has it. Once the wait is over the status line
+// shows again what it showed before: the run goes on to its own statuses,
+// and a daily job leaves the line as it found it.
 std::unique_lock<std::mutex> lock_sessions() {
     std::unique_lock lock(common_data.session_mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
+        const auto before = gui::call(gui_thread(), [] {
+            const QLabel* label = common_data.Lbl_status_value.data();
+            return label ? std::pair(label->text().toStdString(), label->styleSheet().toStdString())
+                         : std::pair(std::string(), std::string());
+        });
         update_status(waiting_for_job_status, "red");
         lock.lock();
+        gui::call(gui_thread(), [&] { restore_status_label(before.first, before.second); });
     }
     return lock;
 }
@@ -325,7 +343,10 @@ void build_window() {
     status->setColumnStretch(2, 1);
     set_status_label(idle_status, nullptr);
 
+    // Room the user adds by enlarging the window stays empty, right of and
+    // below the frames, which keep the width of the widest.
     grid->setRowStretch(4, 1);
+    grid->setColumnStretch(1, 1);
 }
 
 int app_main(int argc, char** argv) {
@@ -604,13 +625,16 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         const std::time_t tt = std::chrono::system_clock::to_time_t(now);
         std::tm at{};
         localtime_r(&tt, &at);
+        const long long now_of_day = at.tm_hour * 3600LL + at.tm_min * 60LL + at.tm_sec;
         at.tm_hour = std::stoi(hour);
         at.tm_min = std::stoi(minute);
         at.tm_sec = 0;
         at.tm_isdst = -1;
         const auto set_time = std::chrono::system_clock::from_time_t(std::mktime(&at));
         print_line(format_timestamp(set_time));
-        const long long difference = std::chrono::duration_cast<std::chrono::seconds>(set_time - now).count();
+        // The two local times as they stand on the clock: on a day whose
+        // clocks change, the hour that is skipped or repeated does not count.
+        const long long difference = (std::stoll(hour) * 3600 + std::stoll(minute) * 60) - now_of_day;
         print_line(format_difference(difference));
 
         if (difference < 600) {

@@ -89,18 +89,28 @@ INSTANTIATE_TEST_SUITE_P(Table, MissingElement,
                                                        "ログインボタンが見つからない"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoginTest, SiteThatCannotBeOpenedIsABrowserStartError) {
+TEST_F(LoginTest, SiteThatCannotBeReachedEndsTheLoginAtItsFirstStep) {
+    // Chrome shows its own error page for a site that does not answer; the
+    // navigation itself succeeds, and the first lookup ends the login.
     common_data.target_url = "http://127.0.0.1:9/mypage";  // nothing listens there
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    EXPECT_FALSE(login(0));
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"ID入力が見つからない"});
+    EXPECT_TRUE(site.logins().empty());
+}
+
+TEST_F(LoginTest, NavigationThatFailsIsABrowserStartError) {
+    common_data.target_url = "http://127.0.0.1:99999/mypage";  // no such port: the browser refuses to go there
     set_account(0, "seller1", secret);
     set_driver(0);
     try {
         login(0);
-        // Chrome may show its own error page instead of failing the
-        // navigation; then the first lookup fails, which is also a clean end.
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"ID入力が見つからない"});
+        FAIL() << "the login went on: " << console.text();
     } catch (const BrowserStartError& e) {
-        EXPECT_FALSE(e.reason.empty());
+        EXPECT_NE(e.reason.find("出品管理サイトを開けませんでした"), std::string::npos) << e.reason;
     }
+    EXPECT_TRUE(console.lines().empty()) << "no login step was tried: " << console.text();
 }
 
 TEST_F(LoginTest, LivenessFollowsTheSession) {
@@ -167,6 +177,17 @@ TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
     EXPECT_TRUE(failed);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
     EXPECT_FALSE(testenv::process_group_alive(pid));
+}
+
+TEST_F(LoginTest, NoBrowserStartsOnceShutdownHasBegun) {
+    // A worker reaching set_driver after the window began to close (and
+    // after shutdown looked at the slots) must not leave a browser behind.
+    common_data.flag_closing = true;
+    EXPECT_THROW(set_driver(0), BrowserStartError);
+    const auto s = session_of(0);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->ended());
+    EXPECT_EQ(s->driver_pid(), -1) << "no driver was started";
 }
 
 }  // namespace

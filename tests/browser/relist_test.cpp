@@ -28,6 +28,21 @@ protected:
         for (const auto& d : site.deletes()) n += d.untried;
         return n;
     }
+    // The last page the browser asked for, its icon aside.
+    std::string last_page() const {
+        const auto pages = site.pages();
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+            if (*it != "GET /favicon.ico") return *it;
+        return "";
+    }
+    void expect_form_values(const std::string& seller) const {
+        for (const auto& r : site.relists()) {
+            EXPECT_EQ(r.account, seller);
+            EXPECT_EQ(r.closing_date, fake::Site::first_closing_date());
+            EXPECT_EQ(r.closing_time, "21時から22時");
+            EXPECT_EQ(r.start_price, "");
+        }
+    }
     std::vector<std::string> bids() const {
         std::vector<std::string> out;
         for (const auto& r : site.relists()) out.push_back(r.bid_or_buy_price);
@@ -44,6 +59,7 @@ TEST_F(RelistTest, EmptyListFromTheStart) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[[-0-9: .]+\] アカウント1が再出品処理を完了)"))) << lines[1];
     EXPECT_TRUE(site.relists().empty());
     EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(last_page(), "GET /") << "the pass ends on the top page";
 }
 
 TEST_F(RelistTest, AccountOneWithPriceThenWithoutThenDelete) {
@@ -51,13 +67,9 @@ TEST_F(RelistTest, AccountOneWithPriceThenWithoutThenDelete) {
     relist(0);
     EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(bids(), (std::vector<std::string>{"800", ""}));
-    for (const auto& r : site.relists()) {
-        EXPECT_EQ(r.account, "seller1");
-        EXPECT_EQ(r.rows, 2);
-        EXPECT_EQ(r.closing_date, fake::Site::first_closing_date());
-        EXPECT_EQ(r.closing_time, "21時から22時");
-        EXPECT_EQ(r.start_price, "");
-    }
+    expect_form_values("seller1");
+    for (const auto& r : site.relists()) EXPECT_EQ(r.rows, 2);
+    EXPECT_EQ(last_page(), "GET /");
     ASSERT_EQ(site.deletes().size(), 1u);
     EXPECT_EQ(site.deletes()[0].deleted, 2);
     EXPECT_EQ(untried_deletes(), 0);
@@ -76,11 +88,22 @@ TEST_F(RelistTest, ChangedCountBringsThePriceBack) {
     EXPECT_EQ(site.remaining("seller1"), 0);
 }
 
+TEST_F(RelistTest, AccountOneReturnsToThePriceAfterARetryWithoutIt) {
+    // Without the price two go, then the one left refuses both ways.
+    ready(0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable));
+    relist(0);
+    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "A", "B", "C"}));
+    EXPECT_EQ(bids(), (std::vector<std::string>{"800", "", "800", ""}));
+    EXPECT_EQ(untried_deletes(), 0);
+    EXPECT_EQ(site.remaining("seller1"), 0);
+}
+
 TEST_F(RelistTest, OtherAccountsNeverUseThePriceAndDeleteAtOnce) {
     ready(2, fake::items(2, ItemKind::Unrelistable));
     relist(2);
     EXPECT_EQ(branches(), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(bids(), (std::vector<std::string>{""}));
+    expect_form_values("seller3");
     ASSERT_EQ(site.deletes().size(), 1u);
     EXPECT_EQ(untried_deletes(), 0);
     EXPECT_NE(console.lines().back().find("アカウント3が再出品処理を完了"), std::string::npos);
@@ -209,6 +232,7 @@ TEST_F(RelistTest, LongListTakesSeveralRounds) {
     std::vector<int> rows;
     for (const auto& r : site.relists()) rows.push_back(r.rows);
     EXPECT_EQ(rows, (std::vector<int>{300, 300, 50}));
+    expect_form_values("seller2");
     EXPECT_EQ(site.remaining("seller2"), 0);
 }
 

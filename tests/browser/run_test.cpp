@@ -32,13 +32,9 @@ protected:
         SiteTest::TearDown();
     }
     static bool controls_enabled() {
-        bool all = common_data.Btn_now->isEnabled() && common_data.Btn_sch->isEnabled() &&
-                   common_data.Btn_stop->isEnabled() && common_data.Opt_hour->isEnabled() &&
-                   common_data.Opt_minute->isEnabled();
-        for (int a = 0; a < 4; ++a)
-            all = all && common_data.Cb_account[a]->isEnabled() && common_data.Ent_login_id[a]->isEnabled() &&
-                  common_data.Ent_login_pass[a]->isEnabled();
-        return all;
+        for (QWidget* w : testenv::switched_controls())
+            if (!w->isEnabled()) return false;
+        return true;
     }
     // Presses "処理開始" of the immediate run and waits until the run is over.
     void run_now() {
@@ -73,6 +69,40 @@ TEST_F(RunTest, OneAccountEndToEnd) {
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_TRUE(boxes->texts().empty());
     EXPECT_TRUE(session_of(0) && !session_of(0)->ended()) << "the browser stays open for the next run";
+}
+
+TEST_F(RunTest, AccountsOneAndThreeInOrder) {
+    add_account(0, fake::items(2));
+    add_account(2, fake::items(3));
+    run_now();
+    EXPECT_EQ(statuses->texts(),
+              (std::vector<std::string>{"ログイン状態をチェック中です", "アカウント1のログイン処理中です",
+                                        "アカウント1の再出品処理中です", "ログイン状態をチェック中です",
+                                        "アカウント3のログイン処理中です", "アカウント3の再出品処理中です", "待機中です"}));
+    const auto relists = site.relists();
+    ASSERT_EQ(relists.size(), 2u);
+    EXPECT_EQ(relists[0].account, "seller1");
+    EXPECT_EQ(relists[0].bid_or_buy_price, "800");
+    EXPECT_EQ(relists[1].account, "seller3");
+    EXPECT_EQ(relists[1].bid_or_buy_price, "");
+    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 1);
+    EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 1);
+    EXPECT_EQ(session_of(1), nullptr);
+    EXPECT_EQ(session_of(3), nullptr);
+}
+
+TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(2));
+    site.hold_list(true);
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+    common_data.Cb_account[1]->setChecked(false);  // while account 1's pass runs
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s)) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_EQ(site.remaining("seller2"), 2);
+    EXPECT_EQ(session_of(1), nullptr) << "account 2 was not touched";
 }
 
 TEST_F(RunTest, WrongPasswordEndsTheRunBeforeLaterAccounts) {

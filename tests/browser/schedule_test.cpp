@@ -17,13 +17,15 @@ using testenv::MessageBoxCatcher;
 using testenv::wait_until;
 using namespace std::chrono_literals;
 
-// Today's local date at a time of day.
-sched::TimePoint today_at(int h, int m, int s, int micros = 0) {
+// Today's local date, `days` later, at a time of day: counted in calendar
+// days, so a day of 23 or 25 hours lands on the right time.
+sched::TimePoint day_at(int days, int h, int m, int s, int micros = 0) {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return testenv::local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, h, m, s, micros);
+    return testenv::local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + days, h, m, s, micros);
 }
+sched::TimePoint today_at(int h, int m, int s, int micros = 0) { return day_at(0, h, m, s, micros); }
 
 class ScheduleTest : public testenv::SiteTest {
 protected:
@@ -45,15 +47,21 @@ protected:
         common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
         common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
     }
+    // The sixteen controls that a schedule locks, Stop aside.
+    static std::vector<QWidget*> lockable() {
+        auto out = testenv::switched_controls();
+        out.pop_back();  // Stop
+        return out;
+    }
     static bool waiting_state() {
-        bool locked = !common_data.Btn_now->isEnabled() && !common_data.Btn_sch->isEnabled() &&
-                      !common_data.Opt_hour->isEnabled() && !common_data.Opt_minute->isEnabled();
-        for (int a = 0; a < 4; ++a) locked = locked && !common_data.Cb_account[a]->isEnabled();
-        return locked && common_data.Btn_stop->isEnabled();
+        for (QWidget* w : lockable())
+            if (w->isEnabled()) return false;
+        return common_data.Btn_stop->isEnabled() && !common_data.Ent_price_sokketsu->isEnabled();
     }
     static bool all_enabled() {
-        return common_data.Btn_now->isEnabled() && common_data.Btn_sch->isEnabled() && common_data.Btn_stop->isEnabled() &&
-               common_data.Cb_account[0]->isEnabled() && common_data.Opt_hour->isEnabled();
+        for (QWidget* w : lockable())
+            if (!w->isEnabled()) return false;
+        return common_data.Btn_stop->isEnabled() && !common_data.Ent_price_sokketsu->isEnabled();
     }
     int count_line(const std::string& suffix) const {
         int n = 0;
@@ -120,6 +128,52 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"early_morning", 0, 30, 0, 0, true, "21:30:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ScheduleTest, StopOnAFreshWindowOnlyLogsAndShowsIdle) {
+    press_stop();
+    EXPECT_EQ(count_line("] 定期実行 処理停止ボタン押下"), 1);
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(status_color(), "color: black;");
+    EXPECT_TRUE(all_enabled());
+    EXPECT_EQ(common_data.schedule.size(), 0u);
+    EXPECT_EQ(console.lines().size(), 1u) << console.text();
+}
+
+TEST_F(ScheduleTest, TenMinuteRuleCountsTheClockOnASummerTimeDay) {
+    // Berlin skips from 02:00 to 03:00 on 2027-03-28: from 01:55 to 03:00
+    // the clock shows 1:05:00, though only five minutes pass.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    set_now(testenv::local_time(2027, 3, 28, 1, 55, 0));
+    choose("03時", "00分");
+    press_start();
+    ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s)) << console.text();
+    EXPECT_TRUE(console.has_line("1:05:00")) << console.text();
+    EXPECT_TRUE(console.has_line("2027-03-28 03:00:00")) << console.text();
+    EXPECT_TRUE(boxes->texts().empty());
+    EXPECT_EQ(count_line("] 設定時刻は03:00"), 1);
+    press_stop();
+}
+
+TEST_F(ScheduleTest, WaitForAStoppedJobEndsWithTheRunsOwnStatuses) {
+    add_account(0, fake::items(2));
+    press_start();
+    wait_scheduled(1);
+    site.hold_list(true);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+    press_stop();
+
+    // An immediate run now waits for the stopped schedule's job.
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s));
+    site.set_items("seller1", fake::items(1));
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 90s)) << console.text();
+    EXPECT_EQ(status_text(), "待機中です");
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "the job, then the immediate run";
+    EXPECT_EQ(site.remaining("seller1"), 0);
+}
+
 TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
     press_start();
     wait_scheduled(0);
@@ -161,7 +215,7 @@ TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
 
     // And again the next day, once.
     site.set_items("seller1", fake::items(1));
-    set_now(today_at(22, 0, 0) + 24h);
+    set_now(day_at(1, 22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント3が再出品処理を完了") == 2; }, 60s));
     wait_until([] { return false; }, 500ms);
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2);
@@ -242,7 +296,7 @@ TEST_F(ScheduleTest, LoginEndedAtTheSiteIsRenewedByTheNextDaysJob) {
 
     site.end_sessions();  // the browser keeps its window; only the site forgot the login
     site.set_items("seller1", fake::items(3));
-    set_now(today_at(22, 0, 0) + 24h);
+    set_now(day_at(1, 22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 90s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.logins().size(), 2u);
@@ -274,7 +328,7 @@ TEST_F(ScheduleTest, UnexpectedErrorInAJobKeepsTheSchedule) {
     EXPECT_TRUE(waiting_state());
     EXPECT_EQ(common_data.schedule.size(), 1u);
 
-    set_now(today_at(22, 0, 0) + 24h);
+    set_now(day_at(1, 22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.logins().size(), 2u) << "the next day starts from a fresh login";
@@ -315,7 +369,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     // The user closed the browser meanwhile; the next day's job logs in anew.
     site.set_faults("seller1", {});
     quit_session(0);
-    set_now(today_at(22, 0, 0) + 24h);
+    set_now(day_at(1, 22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.logins().size(), 3u) << "schedule start, the failed job's one new try, the next day";
     EXPECT_EQ(site.remaining("seller1"), 0);

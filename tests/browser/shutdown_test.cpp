@@ -223,9 +223,15 @@ protected:
         return result;
     }
 
-    // Ticks account 1 and starts an immediate run; returns once its
-    // browser is inside a command, waiting for a list the site holds back.
-    ::testing::AssertionResult start_busy_pass(fake::Site& site, ::Display* dpy, Window w) {
+    // Starts the program, ticks account 1 and starts an immediate run;
+    // returns once its browser is inside a command, waiting for a list the
+    // site holds back, with the program's process id in `pid`.
+    ::testing::AssertionResult start_busy_pass(fake::Site& site, ::Display* dpy, std::future<proc::RunResult>& run,
+                                               int& pid) {
+        site.add_account("seller1", "pw", fake::items(3));
+        run = launch();
+        const Window w = wait_for_window(dpy);
+        if (!w) return ::testing::AssertionFailure() << "no window";
         site.hold_list(true);
         click(dpy, w, common_data.Cb_account[0]);
         click(dpy, w, common_data.Btn_now);
@@ -233,6 +239,8 @@ protected:
             return ::testing::AssertionFailure() << "the pass did not reach the list";
         if (marked_processes(marker).size() < 4)
             return ::testing::AssertionFailure() << "the browser should be running";
+        pid = program_pid(marker);
+        if (pid <= 0) return ::testing::AssertionFailure() << "the program's process is not found";
         return ::testing::AssertionSuccess();
     }
 
@@ -293,15 +301,11 @@ class SignalShutdown : public ShutdownTest, public ::testing::WithParamInterface
 
 TEST_P(SignalShutdown, EndsCleanlyWithTheShellsStatus) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
-    site.add_account("seller1", "pw", fake::items(3));
     Display x(display);
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(start_busy_pass(site, x.dpy, w));
-    const int pid = program_pid(marker);
-    ASSERT_GT(pid, 0);
+    std::future<proc::RunResult> run;
+    int pid = 0;
+    ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid));
 
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, GetParam().signo), 0);
@@ -324,15 +328,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
 
 TEST_F(ShutdownTest, KilledProgramLeavesNoBrowserBehind) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
-    site.add_account("seller1", "pw", fake::items(3));
     Display x(display);
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(start_busy_pass(site, x.dpy, w));
-    const int pid = program_pid(marker);
-    ASSERT_GT(pid, 0);
+    std::future<proc::RunResult> run;
+    int pid = 0;
+    ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid));
 
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -60,24 +61,49 @@ TEST(LogLine, StampedAndPlainLines) {
     EXPECT_EQ(got[1], "C");
 }
 
-TEST(LogLine, LinesFromManyThreadsNeverInterleave) {
-    // The real console: each line is written whole, so reading the output
-    // of a child that logs from several threads shows only whole lines.
-    std::vector<std::string> got;
-    const auto saved = common_data.console;
-    common_data.console = [&](const std::string& l) {
-        // Unlocked access here would be a data race that tsan/asan and the
-        // vector itself would reveal; the logger holds its lock around us.
-        got.push_back(l);
-    };
+// Run as a child by the test below: logs from four threads through the
+// real console writer, to standard output.
+TEST(LogLine, ChildThatLogsFromManyThreads) {
+    if (!std::getenv("OSVENKA_LOG_CHILD")) GTEST_SKIP() << "run by LinesFromManyThreadsNeverInterleave";
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 500; ++i) print_line("thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 500; ++i)
+                print_line("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(200, 'x'));
         });
     for (auto& th : threads) th.join();
-    common_data.console = saved;
-    EXPECT_EQ(got.size(), 2000u);
+}
+
+TEST(LogLine, LinesFromManyThreadsNeverInterleave) {
+    // The real console: each line is written whole, so the output of a
+    // process that logs from several threads holds only whole lines.
+    ::setenv("OSVENKA_LOG_CHILD", "1", 1);
+    const auto result = proc::run_capture({"/proc/self/exe", "--gtest_filter=LogLine.ChildThatLogsFromManyThreads"},
+                                          std::chrono::seconds(60));
+    ::unsetenv("OSVENKA_LOG_CHILD");
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::regex whole(R"(thread [0-3] line \d{1,3} x{200})");
+    int lines = 0;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("thread ") == std::string::npos && line.find('x') == std::string::npos) continue;
+        if (line.rfind("[", 0) == 0) continue;  // the test framework's own lines
+        EXPECT_TRUE(std::regex_match(line, whole)) << "a torn line: " << line.substr(0, 80);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2000);
+}
+
+// Every other test shortens the pauses; these are the ones the tool runs with.
+TEST(Timings, TheToolRunsWithItsFixedPauses) {
+    using std::chrono::milliseconds;
+    const Timings t;
+    EXPECT_EQ(t.step_pause, milliseconds(2000));
+    EXPECT_EQ(t.round_pause, milliseconds(10000));
+    EXPECT_EQ(t.implicit_wait, milliseconds(10000));
+    EXPECT_EQ(t.dialog_wait, milliseconds(300000));
+    EXPECT_EQ(t.dialog_poll, milliseconds(500));
+    EXPECT_EQ(t.schedule_poll, milliseconds(1000));
 }
 
 struct DiffCase {

@@ -16,21 +16,6 @@ using testenv::ToolTest;
 using testenv::wait_until;
 using namespace std::chrono_literals;
 
-// The controls that lock and unlock together, in their switching order.
-std::vector<QWidget*> switched() {
-    std::vector<QWidget*> out;
-    for (int a = 0; a < 4; ++a) {
-        out.push_back(common_data.Cb_account[a]);
-        out.push_back(common_data.Ent_login_id[a]);
-        out.push_back(common_data.Ent_login_pass[a]);
-    }
-    for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
-                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                       static_cast<QWidget*>(common_data.Btn_stop)})
-        out.push_back(w);
-    return out;
-}
-
 class ControlsTest : public ToolTest {};
 
 struct SwitchCase {
@@ -54,10 +39,10 @@ TEST_P(LockUnlock, SwitchesExactlyTheSet) {
         t.join();
     };
     in_context([] { dis_all(); });
-    for (QWidget* w : switched()) EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    for (QWidget* w : testenv::switched_controls()) EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
     EXPECT_FALSE(common_data.Ent_price_sokketsu->isEnabled());
     in_context([] { ena_all(); });
-    for (QWidget* w : switched()) EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+    for (QWidget* w : testenv::switched_controls()) EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
     EXPECT_FALSE(common_data.Ent_price_sokketsu->isEnabled()) << "the price stays locked";
     EXPECT_EQ(common_data.Ent_price_sokketsu->text().toStdString(), "800");
 }

@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+#include <QApplication>
+#include <QLayout>
 #include <QTest>
 
 #include <filesystem>
@@ -52,7 +54,10 @@ TEST_F(WindowTest, TextsAndInitialStates) {
         EXPECT_TRUE(common_data.Cb_account[a]->text().isEmpty());
         EXPECT_TRUE(common_data.Cb_account[a]->isEnabled());
         EXPECT_TRUE(common_data.Ent_login_id[a]->isEnabled());
+        EXPECT_TRUE(common_data.Ent_login_pass[a]->isEnabled());
         EXPECT_EQ(common_data.Ent_login_pass[a]->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(common_data.Ent_login_id[a]->text().isEmpty());
+        EXPECT_TRUE(common_data.Ent_login_pass[a]->text().isEmpty());
     }
     for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
                        static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
@@ -73,10 +78,26 @@ TEST_F(WindowTest, FieldWidthsFollowCharacterCounts) {
     EXPECT_LT(id_width, 30 * zero + 30);
 }
 
-TEST_F(WindowTest, PasswordFieldShowsStars) {
-    common_data.Ent_login_pass[0]->setText("secret");
-    const QString shown = common_data.Ent_login_pass[0]->displayText();
-    EXPECT_EQ(shown.toStdString(), "******");
+TEST_F(WindowTest, EnlargingTheWindowLeavesTheFramesAsTheyAre) {
+    QWidget* frames[] = {common_data.frm_user, common_data.frm_now, common_data.frm_sch, common_data.frm_status};
+    const int before = common_data.frm_user->width();
+    for (QWidget* f : frames) EXPECT_EQ(f->width(), before) << "every frame is as wide as the widest";
+    common_data.frm_main->resize(common_data.frm_main->width() + 400, common_data.frm_main->height() + 200);
+    ASSERT_TRUE(testenv::wait_until([] { return common_data.frm_main->width() > 900; }, std::chrono::seconds(5)));
+    QApplication::processEvents();
+    for (QWidget* f : frames) EXPECT_EQ(f->width(), before) << "the extra room stays empty";
+    // No padding beyond the frames' own 2 / 10: the window's grid adds none.
+    EXPECT_EQ(common_data.frm_user->mapTo(common_data.frm_main.data(), QPoint(0, 0)), QPoint(10, 2));
+    EXPECT_EQ(common_data.frm_main->layout()->contentsMargins(), QMargins());
+    for (QWidget* f : frames) EXPECT_EQ(f->layout()->contentsMargins(), QMargins());
+}
+
+TEST_F(WindowTest, PasswordFieldsShowStars) {
+    for (int a = 0; a < 4; ++a) {
+        common_data.Ent_login_pass[a]->setText("secret");
+        EXPECT_EQ(common_data.Ent_login_pass[a]->displayText().toStdString(), "******") << "password" << a + 1;
+        EXPECT_EQ(common_data.Ent_login_pass[a]->text().toStdString(), "secret");
+    }
 }
 
 TEST_F(WindowTest, MenusOfferEveryHourAndMinute) {
@@ -97,8 +118,10 @@ TEST_F(WindowTest, MenusOfferEveryHourAndMinute) {
     EXPECT_EQ(common_data.Opt_minute->currentText().toStdString(), "00分");
     EXPECT_EQ(common_data.SV_hour, "22時");
     EXPECT_EQ(common_data.SV_minute, "00分");
-    EXPECT_EQ(common_data.Opt_minute->font().family().toStdString(), "Helvetica");
-    EXPECT_EQ(common_data.Opt_minute->font().pointSize(), 12);
+    for (QComboBox* menu : {common_data.Opt_hour.data(), common_data.Opt_minute.data()}) {
+        EXPECT_EQ(menu->font().family().toStdString(), "Helvetica");
+        EXPECT_EQ(menu->font().pointSize(), 12);
+    }
     common_data.Opt_minute->setCurrentIndex(37);
     EXPECT_EQ(common_data.SV_minute, "37分") << "the selection is bound";
 }

@@ -72,6 +72,7 @@ struct Site::State {
     std::vector<Relist> relists;
     std::vector<Delete> deletes;
     std::set<int> tried;  // items named by a relist post
+    std::vector<std::string> pages;  // "GET /closed", … in the order served
     bool hold = false;
     int held = 0;
     std::condition_variable released;
@@ -162,7 +163,10 @@ std::string Site::State::list_page(const Account& a, int per) {
         " document.getElementById('deleteIds').value=checkedIds(); document.getElementById('deleteForm').submit(); } }"
         "</script>";
 
-    const std::string body =
+    // Decoys outside the contract's paths: a tool that looks for the count or
+    // the size switch by their look instead of their place finds these first.
+    const std::string decoys = "<div class=\"notice\"><span>全0件</span> <a href=\"/closed?per=50\">表示件数</a></div>";
+    const std::string body = decoys +
         "<div id=\"main\"><div><div><div>"
         "<div><h1>終了（未落札）オークション</h1></div>"
         "<div><div>一覧</div><div><div><div>"
@@ -178,8 +182,8 @@ std::string Site::State::list_page(const Account& a, int per) {
         "<input type=\"hidden\" name=\"ids\" id=\"relistIds\">"
         "終了日 <select name=\"closing_date\">" +
         dates +
-        "</select> 終了時間 <select name=\"closing_time\"><option>20時から21時</option><option>21時から22時</option>"
-        "<option selected>22時から23時</option><option>21時から22時半</option></select>"
+        "</select> 終了時間 <select name=\"closing_time\"><option>20時から21時</option><option>21時から22時半</option>"
+        "<option>21時から22時</option><option selected>22時から23時</option></select>"
         " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\"> " +
         submit_button +
         "</form></div></div>"
@@ -189,6 +193,10 @@ std::string Site::State::list_page(const Account& a, int per) {
 }
 
 void Site::State::routes() {
+    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        pages.push_back(req.method + " " + req.path);
+    });
     server.Get("/mypage", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         if (!account_of(req).empty()) {
@@ -247,7 +255,12 @@ void Site::State::routes() {
     });
     server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        if (logged_in(req, res).empty()) return;
+        // The bare origin is no way in: the login starts at /mypage.
+        if (account_of(req).empty()) {
+            res.status = 404;
+            res.set_content(page("見つかりません", "<h1>ページが見つかりません</h1>", false), "text/html; charset=utf-8");
+            return;
+        }
         res.set_content(page("トップ", "<h1>トップページ</h1>", true), "text/html; charset=utf-8");
     });
     server.Get("/closed", [this](const httplib::Request& req, httplib::Response& res) {
@@ -379,6 +392,11 @@ void Site::hold_list(bool held) {
 int Site::held_requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->held;
+}
+
+std::vector<std::string> Site::pages() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pages;
 }
 
 int Site::remaining(const std::string& id) const {

@@ -83,6 +83,8 @@ public:
     std::vector<Login> logins() const;
     std::vector<Relist> relists() const;
     std::vector<Delete> deletes() const;
+    // Every request served, as "GET /closed" (path without the query).
+    std::vector<std::string> pages() const;
     // Value of the first option of the closing-date list.
     static std::string first_closing_date();
 

@@ -138,6 +138,20 @@ std::vector<std::string> StatusRecorder::colors() const {
     return out;
 }
 
+std::vector<QWidget*> switched_controls() {
+    std::vector<QWidget*> out;
+    for (int a = 0; a < 4; ++a) {
+        out.push_back(common_data.Cb_account[a]);
+        out.push_back(common_data.Ent_login_id[a]);
+        out.push_back(common_data.Ent_login_pass[a]);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
+                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
+                       static_cast<QWidget*>(common_data.Btn_stop)})
+        out.push_back(w);
+    return out;
+}
+
 bool process_group_alive(int pid) { return pid > 0 && ::kill(-pid, 0) == 0; }
 
 void ToolTest::SetUp() {

@@ -78,6 +78,11 @@ private:
     std::vector<std::pair<std::string, std::string>> seen_;
 };
 
+// The seventeen controls that lock and unlock together, in their switching
+// order: per account its check box, ID and password; the two menus; the
+// three buttons.
+std::vector<QWidget*> switched_controls();
+
 // True while any process of the group led by pid exists.
 bool process_group_alive(int pid);
 
