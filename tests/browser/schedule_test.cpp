@@ -70,6 +70,19 @@ protected:
         return n;
     }
     void press_start() { QTest::mouseClick(common_data.Btn_sch, Qt::LeftButton); }
+    // Account 1's job starts at 22:00 and is held inside its pass by the
+    // site; then Stop is pressed, which does not wait for it.
+    void stop_while_a_job_is_held() {
+        add_account(0, fake::items(2));
+        press_start();
+        wait_scheduled(1);
+        site.hold_list(true);
+        set_now(today_at(22, 0, 0));
+        ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+        press_stop();
+        EXPECT_TRUE(all_enabled()) << "Stop does not wait for the running job";
+        EXPECT_EQ(status_text(), "待機中");
+    }
     void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
     void wait_scheduled(size_t jobs) {
         ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state(); }, 90s))
@@ -155,13 +168,7 @@ TEST_F(ScheduleTest, TenMinuteRuleCountsTheClockOnASummerTimeDay) {
 }
 
 TEST_F(ScheduleTest, WaitForAStoppedJobEndsWithTheRunsOwnStatuses) {
-    add_account(0, fake::items(2));
-    press_start();
-    wait_scheduled(1);
-    site.hold_list(true);
-    set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
-    press_stop();
+    ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
 
     // An immediate run now waits for the stopped schedule's job.
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
@@ -172,6 +179,22 @@ TEST_F(ScheduleTest, WaitForAStoppedJobEndsWithTheRunsOwnStatuses) {
     EXPECT_EQ(status_text(), "待機中です");
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "the job, then the immediate run";
     EXPECT_EQ(site.remaining("seller1"), 0);
+}
+
+TEST_F(ScheduleTest, StartWithNothingTickedKeepsTheEarlierStatusAfterTheWait) {
+    ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
+
+    common_data.Cb_account[0]->setChecked(false);
+    choose("22時", "30分");
+    set_now(today_at(22, 0, 5));
+    press_start();
+    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s));
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+    EXPECT_TRUE(wait_until([this] { return status_text() == "待機中"; }, 10s))
+        << "nothing was registered, so the status before the wait comes back: " << status_text();
+    EXPECT_TRUE(waiting_state());
+    press_stop();
 }
 
 TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
@@ -254,16 +277,7 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
 }
 
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
-    add_account(0, fake::items(2));
-    press_start();
-    wait_scheduled(1);
-    site.hold_list(true);  // the job will wait on the list for as long as the test needs
-    set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
-
-    press_stop();
-    EXPECT_TRUE(all_enabled()) << "Stop does not wait for the running job";
-    EXPECT_EQ(status_text(), "待機中");
+    ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
 
     // A new schedule for 22:30 while the old job still drives the browser.
     choose("22時", "30分");

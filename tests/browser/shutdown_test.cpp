@@ -289,17 +289,18 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
 }
 
 // Ctrl+C, a closed terminal and a polite kill end the program as closing
-// its window does, with the status a shell gives for the signal.
+// its window does, with the status a shell gives for the signal; SIGKILL
+// gives it no chance, and its helper ends the browser all the same.
 struct SignalCase {
     const char* name;
     int signo;
-    int status;
+    int status;  // -1: killed
 };
 inline void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalShutdown : public ShutdownTest, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(SignalShutdown, EndsCleanlyWithTheShellsStatus) {
+TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     Display x(display);
     ASSERT_TRUE(x.dpy);
@@ -311,38 +312,20 @@ TEST_P(SignalShutdown, EndsCleanlyWithTheShellsStatus) {
     ASSERT_EQ(::kill(pid, GetParam().signo), 0);
     ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the program did not end";
     const auto result = run.get();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, 15s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
     EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
-    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
-    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+    EXPECT_TRUE(testenv::wait_until([&] { return marked_processes(marker).empty(); }, 10s))
+        << "a driver or browser outlived the program: " << marked_processes(marker).size() << " processes";
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
-    std::cout << "signal " << GetParam().signo << " to exit: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    std::cout << GetParam().name << " to the last process gone: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+              << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
                          ::testing::Values(SignalCase{"sigint", SIGINT, 130}, SignalCase{"sigterm", SIGTERM, 143},
-                                           SignalCase{"sighup", SIGHUP, 129}),
+                                           SignalCase{"sighup", SIGHUP, 129}, SignalCase{"sigkill", SIGKILL, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ShutdownTest, KilledProgramLeavesNoBrowserBehind) {
-    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
-    Display x(display);
-    ASSERT_TRUE(x.dpy);
-    std::future<proc::RunResult> run;
-    int pid = 0;
-    ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid));
-
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(testenv::wait_until([&] { return marked_processes(marker).empty(); }, 10s))
-        << "still running: " << marked_processes(marker).size() << " processes";
-    std::cout << "SIGKILL to the last child gone: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
-              << " ms\n";
-}
 
 // A worker's box is open, waiting inside a nested event loop, when the tool
 // is asked to end: by its window's close button or by a signal.
