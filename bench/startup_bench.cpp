@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -33,6 +34,9 @@ static Window find_viewable(Display* dpy, Window w) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    // A settings file padded with comment lines to this size, to see what
+    // reading a large one costs (the tool refuses more than 1 MiB).
+    const long pad_to = argc > 2 ? std::atol(argv[2]) : 0;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::cerr << "needs an X display\n";
@@ -41,8 +45,13 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / "osvenka-startup-bench";
     fs::create_directories(dir);
     fs::copy_file(OSVENKA_BINARY, dir / "osvenka", fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "default.ini") << "[LOGIN]\nid1 = a\npassword1 = b\nid2 =\npassword2 =\nid3 =\npassword3 =\n"
-                                          "id4 =\npassword4 =\n";
+    {
+        std::string ini = "[LOGIN]\nid1 = a\npassword1 = b\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
+        const std::string comment = "; " + std::string(77, 'x') + "\n";
+        while (static_cast<long>(ini.size() + comment.size()) <= pad_to) ini += comment;
+        std::ofstream(dir / "default.ini") << ini;
+        std::printf("settings file: %zu bytes\n", ini.size());
+    }
     std::vector<double> times, rss;
     for (int i = 0; i < runs; ++i) {
         // The window of the previous run must be gone, or it would be found.

@@ -457,7 +457,9 @@ void quit_all() {
         quitting.emplace_back([a] { quit_session(a); });
     for (auto& t : quitting) t.join();
     delete common_data.frm_main.data();
-    QCoreApplication::quit();
+    // exit(), not quit(): it ends every event loop that runs, also a box's
+    // own before the main loop ever started, where quit() does nothing.
+    QCoreApplication::exit(0);
 }
 
 // ----------------------------------------------------------- immediate run

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -20,10 +21,11 @@ namespace {
 // The helper's whole life. It allocates nothing: a fixed table is plenty
 // for the four browsers the program keeps at a time.
 [[noreturn]] void watch_until_parent_ends(int fd) {
-    ::setpgid(0, 0);  // away from the terminal's Ctrl+C and hang-up, which the program answers itself
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
+    // Away from the terminal's Ctrl+C and hang-up, which the program answers
+    // itself; and a kill meant for the program (pkill osvenka finds both)
+    // must not end the one process that outlives it to clean up.
+    ::setpgid(0, 0);
+    for (int signo : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signo, SIG_IGN);
     const int null = ::open("/dev/null", O_RDWR);
     for (int std_fd = 0; std_fd < 3; ++std_fd) ::dup2(null, std_fd);
     ::dup2(fd, 3);

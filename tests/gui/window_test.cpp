@@ -280,6 +280,7 @@ TEST(Startup, ReadsTheFileBesideTheExecutable) {
     const std::string cmd = "cd " + (dir / "elsewhere").string() + " && QT_QPA_PLATFORM=offscreen timeout 10 " +
                             (dir / "app/osvenka").string();
     const auto result = proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(20));
+    EXPECT_NE(result.exit_code, -1) << "the program ends on timeout's SIGTERM, its box open or not";
     EXPECT_NE(result.output.find((dir / "app/default.ini").string()), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("BOM"), std::string::npos) << result.output;
     fs::remove_all(dir);
