@@ -10,6 +10,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <thread>
 
@@ -152,7 +155,27 @@ std::vector<QWidget*> switched_controls() {
     return out;
 }
 
-bool process_group_alive(int pid) { return pid > 0 && ::kill(-pid, 0) == 0; }
+bool process_group_alive(int pid) {
+    if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
+    // A member that has ended but was never reaped (its parent gone, and
+    // an init that does not reap, as in some containers) still answers
+    // kill(); only a member that runs counts.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pid && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
 
 void ToolTest::SetUp() {
     common_data.timing = fast_timings();

@@ -83,7 +83,7 @@ private:
 // three buttons.
 std::vector<QWidget*> switched_controls();
 
-// True while any process of the group led by pid exists.
+// True while any process of the group led by pid runs.
 bool process_group_alive(int pid);
 
 // A fresh window and a clean record for each test; every browser quit after it.
