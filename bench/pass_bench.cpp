@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
 
     Timings zero;
     zero.step_pause = zero.round_pause = zero.dialog_poll = std::chrono::milliseconds(0);
-    zero.implicit_wait = std::chrono::milliseconds(0);
+    // Not zero: a lookup right after a click may come before the page it
+    // leads to; a found element costs no waiting, the missing count at the
+    // end of a pass one second.
+    zero.implicit_wait = std::chrono::milliseconds(1000);
     common_data.timing = zero;
     const int samples = 5;
     for (int items : {50, 300, 1500}) {
