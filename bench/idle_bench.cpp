@@ -30,20 +30,8 @@ double cpu_seconds() {
 // browser it started, which wait along with the tool.
 double group_cpu_seconds(int pgid) {
     double total = 0;
-    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
-        // After the name: state(0) ppid(1) pgrp(2) … utime(11) stime(12).
-        if (f.size() > 12 && std::stoi(f[2]) == pgid) total += (std::stod(f[11]) + std::stod(f[12])) / ticks;
-    }
+    for (const auto& p : testenv::processes())
+        if (p.pgrp == pgid) total += p.cpu_seconds;
     return total;
 }
 

@@ -108,18 +108,9 @@ Window find_window(::Display* dpy, Window w, const char* title, const std::vecto
 
 // The process of ours among the marked ones: its parent is this test.
 int program_pid(const std::string& marker) {
-    for (int pid : marked_processes(marker)) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == ::getpid()) return pid;
-    }
+    const auto marked = marked_processes(marker);
+    for (const auto& p : testenv::processes())
+        if (p.ppid == ::getpid() && std::find(marked.begin(), marked.end(), p.pid) != marked.end()) return p.pid;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,11 +156,9 @@ std::vector<QWidget*> switched_controls() {
     return out;
 }
 
-bool process_group_alive(int pid) {
-    if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
-    // A member that has ended but was never reaped (its parent gone, and
-    // an init that does not reap, as in some containers) still answers
-    // kill(); only a member that runs counts.
+std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> out;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -169,11 +168,27 @@ bool process_group_alive(int pid) {
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pid && state != 'Z' && state != 'X') return true;
+        // After the name: state ppid pgrp session tty tpgid flags minflt
+        // cminflt majflt cmajflt utime stime.
+        ProcessInfo p{std::stoi(name)};
+        std::string skip;
+        double utime = 0, stime = 0;
+        rest >> p.state >> p.ppid >> p.pgrp;
+        for (int i = 0; i < 8; ++i) rest >> skip;
+        rest >> utime >> stime;
+        p.cpu_seconds = (utime + stime) / ticks;
+        out.push_back(p);
     }
+    return out;
+}
+
+bool process_group_alive(int pid) {
+    if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
+    // A member that has ended but was never reaped (its parent gone, and
+    // an init that does not reap, as in some containers) still answers
+    // kill(); only a member that runs counts.
+    for (const auto& p : processes())
+        if (p.pgrp == pid && p.state != 'Z' && p.state != 'X') return true;
     return false;
 }
 

@@ -83,6 +83,16 @@ private:
 // three buttons.
 std::vector<QWidget*> switched_controls();
 
+// One process as /proc shows it.
+struct ProcessInfo {
+    int pid = 0;
+    char state = 0;  // 'Z': ended, never reaped
+    int ppid = 0;
+    int pgrp = 0;
+    double cpu_seconds = 0;
+};
+std::vector<ProcessInfo> processes();
+
 // True while any process of the group led by pid runs.
 bool process_group_alive(int pid);
 
