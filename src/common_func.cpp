@@ -2,39 +2,18 @@
 
 #include "common_data.h"
 #include "platform/gui_call.h"
+#include "platform/system.h"
 
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <thread>
 
 std::string tool_path(const std::string& relative_path) {
-    const std::filesystem::path arg0(common_data.argv0);
+    const std::filesystem::path arg0 = sys::u8path(common_data.argv0);
     if (!arg0.has_parent_path()) return relative_path;
-    return (arg0.parent_path() / relative_path).string();
+    return sys::utf8(arg0.parent_path() / sys::u8path(relative_path));
 }
 
-std::string format_timestamp(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    const auto secs = time_point_cast<seconds>(t);
-    auto micros = duration_cast<microseconds>(t - secs).count();
-    std::time_t tt = system_clock::to_time_t(secs);
-    if (micros < 0) {  // before the epoch the remainder comes out negative
-        micros += 1000000;
-        tt -= 1;
-    }
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string out = buf;
-    if (micros != 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
-        out += frac;
-    }
-    return out;
-}
+std::string format_timestamp(std::chrono::system_clock::time_point t) { return sys::format_local(t); }
 
 void print_line(const std::string& message) {
     std::lock_guard lock(common_data.console_mutex);

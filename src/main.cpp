@@ -6,6 +6,7 @@
 #include "platform/gui_call.h"
 #include "platform/termination.h"
 #include "platform/http.h"
+#include "platform/system.h"
 #include "relist.h"
 
 #include <QApplication>
@@ -20,10 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -350,10 +347,8 @@ void build_window() {
 }
 
 int app_main(int argc, char** argv) {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-#endif
-    common_data.argv0 = argc > 0 ? argv[0] : "";
+    sys::use_utf8_console();
+    common_data.argv0 = sys::program_path(argc > 0 ? argv[0] : nullptr);
     // Forked before any thread exists; from here on no browser outlives us.
     try {
         common_data.watchdog = proc::GroupWatchdog::start();
@@ -625,8 +620,7 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         const auto now = std::chrono::floor<std::chrono::seconds>(common_data.clock());
         print_line(format_timestamp(now));
         const std::time_t tt = std::chrono::system_clock::to_time_t(now);
-        std::tm at{};
-        localtime_r(&tt, &at);
+        std::tm at = sys::local_tm(tt);
         const long long now_of_day = at.tm_hour * 3600LL + at.tm_min * 60LL + at.tm_sec;
         at.tm_hour = std::stoi(hour);
         at.tm_min = std::stoi(minute);

@@ -1,7 +1,9 @@
 #include "platform/driver_installer.h"
 
+#include "platform/browser_places.h"
 #include "platform/http.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -23,35 +25,19 @@ namespace {
 
 using Kind = InstallerError::Kind;
 
-#if defined(_WIN32)
-constexpr const char* driver_file = "chromedriver.exe";
-#else
-constexpr const char* driver_file = "chromedriver";
-#endif
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 // Looks a bare name up on PATH; paths are returned as they are.
 std::optional<std::string> resolve(const std::string& name) {
     std::error_code ec;
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
-        if (fs::is_regular_file(name, ec)) return name;
+        if (fs::is_regular_file(sys::u8path(name), ec)) return name;
         return std::nullopt;
     }
-#if defined(_WIN32)
-    const char sep = ';';
-#else
-    const char sep = ':';
-#endif
-    std::stringstream path(env("PATH"));
+    std::stringstream path(sys::env("PATH"));
     std::string dir;
-    while (std::getline(path, dir, sep)) {
+    while (std::getline(path, dir, sys::path_list_separator())) {
         if (dir.empty()) continue;
-        fs::path p = fs::path(dir) / name;
-        if (fs::is_regular_file(p, ec)) return p.string();
+        fs::path p = sys::u8path(dir) / sys::u8path(name);
+        if (fs::is_regular_file(p, ec)) return sys::utf8(p);
     }
     return std::nullopt;
 }
@@ -115,7 +101,7 @@ struct TempDir {
                 return;
             }
         }
-        throw InstallerError(Kind::Cache, "cannot create a folder in " + parent.string());
+        throw InstallerError(Kind::Cache, "cannot create a folder in " + sys::utf8(parent));
     }
     ~TempDir() {
         std::error_code ec;
@@ -144,12 +130,13 @@ struct ZipFile {
 // by hand, a driver that no longer starts) is removed, so it is fetched anew.
 std::optional<std::string> cached_driver(const InstallerConfig& config, const std::string& browser_version) {
     std::error_code ec;
-    if (config.cache_dir.empty() || !fs::is_directory(config.cache_dir, ec)) return std::nullopt;
+    const fs::path cache = sys::u8path(config.cache_dir);
+    if (config.cache_dir.empty() || !fs::is_directory(cache, ec)) return std::nullopt;
     std::vector<std::string> versions;
-    for (const auto& entry : fs::directory_iterator(config.cache_dir, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::directory_iterator(cache, ec)) {
+        const std::string name = sys::utf8(entry.path().filename());
         if (name.rfind(".partial-", 0) == 0) continue;
-        if (major_of(name) == major_of(browser_version) && fs::is_regular_file(entry.path() / driver_file, ec))
+        if (major_of(name) == major_of(browser_version) && fs::is_regular_file(entry.path() / driver_file_name(), ec))
             versions.push_back(name);
     }
     // The exact version first, then the newest of the same major version.
@@ -158,8 +145,8 @@ std::optional<std::string> cached_driver(const InstallerConfig& config, const st
         return version_parts(a) > version_parts(b);
     });
     for (const auto& version : versions) {
-        const fs::path folder = fs::path(config.cache_dir) / version;
-        const std::string path = (folder / driver_file).string();
+        const fs::path folder = cache / sys::u8path(version);
+        const std::string path = sys::utf8(folder / driver_file_name());
         if (program_version(path) == version) return path;
         fs::remove_all(folder, ec);
     }
@@ -171,8 +158,8 @@ std::optional<std::string> cached_driver(const InstallerConfig& config, const st
 void remove_stale_partials(const InstallerConfig& config) {
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
-    for (const auto& entry : fs::directory_iterator(config.cache_dir, ec)) {
-        if (entry.path().filename().string().rfind(".partial-", 0) != 0) continue;
+    for (const auto& entry : fs::directory_iterator(sys::u8path(config.cache_dir), ec)) {
+        if (sys::utf8(entry.path().filename()).rfind(".partial-", 0) != 0) continue;
         const auto written = fs::last_write_time(entry.path(), ec);
         if (!ec && now - written > std::chrono::hours(1)) fs::remove_all(entry.path(), ec);
     }
@@ -229,15 +216,17 @@ http::Response fetch(http::Client& client, const std::string& url) {
 // Writes the driver entry of the archive into `dir`; refuses the archive
 // when any entry would land outside the folder.
 fs::path extract_driver(const std::string& archive, const fs::path& dir) {
-    const fs::path zip_path = dir / "driver.zip";
-    {
-        std::ofstream out(zip_path, std::ios::binary);
-        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-        if (!out) throw InstallerError(Kind::Cache, "cannot write " + zip_path.string());
-    }
-    int err = 0;
+    // Read from memory: no file name has to cross into the library, which
+    // reads names in its own way on each system.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
     ZipArchive za;
-    za.z = zip_open(zip_path.string().c_str(), ZIP_RDONLY, &err);
+    if (source) {
+        za.z = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!za.z) zip_source_free(source);
+    }
+    zip_error_fini(&error);
     if (!za.z) throw InstallerError(Kind::Archive, "the downloaded archive cannot be opened");
     const zip_int64_t n = zip_get_num_entries(za.z, 0);
     zip_int64_t driver_index = -1;
@@ -245,11 +234,11 @@ fs::path extract_driver(const std::string& archive, const fs::path& dir) {
         const char* name = zip_get_name(za.z, static_cast<zip_uint64_t>(i), 0);
         if (!name || !archive_path_is_safe(name))
             throw InstallerError(Kind::Archive, std::string("the archive holds an unsafe path: ") + (name ? name : "?"));
-        if (fs::path(name).filename() == driver_file && driver_index < 0) driver_index = i;
+        if (sys::u8path(name).filename() == driver_file_name() && driver_index < 0) driver_index = i;
     }
     if (driver_index < 0) throw InstallerError(Kind::Archive, "the archive holds no driver");
 
-    const fs::path target = dir / driver_file;
+    const fs::path target = dir / driver_file_name();
     ZipFile zf;
     zf.f = zip_fopen_index(za.z, static_cast<zip_uint64_t>(driver_index), 0);
     if (!zf.f) throw InstallerError(Kind::Archive, "the driver entry cannot be read");
@@ -259,9 +248,8 @@ fs::path extract_driver(const std::string& archive, const fs::path& dir) {
     while ((got = zip_fread(zf.f, buf, sizeof buf)) > 0) out.write(buf, static_cast<std::streamsize>(got));
     if (got < 0) throw InstallerError(Kind::Archive, "the driver entry is damaged");
     out.close();
-    if (!out) throw InstallerError(Kind::Cache, "cannot write " + target.string());
+    if (!out) throw InstallerError(Kind::Cache, "cannot write " + sys::utf8(target));
     std::error_code ec;
-    fs::remove(zip_path, ec);
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec,
                     ec);
@@ -284,45 +272,12 @@ bool archive_path_is_safe(const std::string& entry_name) {
 InstallerConfig default_config() {
     InstallerConfig c;
     c.distribution_url = "https://googlechromelabs.github.io/chrome-for-testing";
-#if defined(_WIN32)
-    const std::string pf = env("ProgramFiles"), pf86 = env("ProgramFiles(x86)"), local = env("LOCALAPPDATA");
-    c.browser_candidates = {pf + "\\Google\\Chrome\\Application\\chrome.exe",
-                            pf86 + "\\Google\\Chrome\\Application\\chrome.exe",
-                            local + "\\Google\\Chrome\\Application\\chrome.exe"};
-    c.driver_candidates = {"chromedriver.exe"};
-    c.cache_dir = local + "\\osvenka\\chromedriver";
-    c.platform = sizeof(void*) == 8 ? "win64" : "win32";
-#elif defined(__APPLE__)
-    c.browser_candidates = {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
-                            "/Applications/Chromium.app/Contents/MacOS/Chromium"};
-    c.driver_candidates = {"chromedriver", "/opt/homebrew/bin/chromedriver", "/usr/local/bin/chromedriver"};
-    c.cache_dir = env("HOME") + "/Library/Caches/osvenka/chromedriver";
-#if defined(__aarch64__)
-    c.platform = "mac-arm64";
-#else
-    c.platform = "mac-x64";
-#endif
-#else
-    c.browser_candidates = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser",
-                            "/opt/google/chrome/chrome", "/usr/bin/chromium"};
-    c.driver_candidates = {"chromedriver", "/usr/bin/chromedriver", "/usr/lib/chromium/chromedriver",
-                           "/usr/local/bin/chromedriver"};
-    const std::string xdg = env("XDG_CACHE_HOME");
-    c.cache_dir = (xdg.empty() ? env("HOME") + "/.cache" : xdg) + "/osvenka/chromedriver";
-    c.platform = "linux64";
-#endif
+    const UsualPlaces places = usual_places();
+    c.browser_candidates = places.browser_candidates;
+    c.driver_candidates = places.driver_candidates;
+    c.platform = places.platform;
+    c.cache_dir = sys::utf8(sys::u8path(sys::user_cache_dir()) / "osvenka" / "chromedriver");
     return c;
-}
-
-std::string program_version(const std::string& program) {
-    try {
-        auto r = proc::run_capture({program, "--version"}, std::chrono::seconds(20));
-        static const std::regex version_re(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
-        std::smatch m;
-        if (std::regex_search(r.output, m, version_re)) return m.str(0);
-    } catch (const proc::SpawnError&) {
-    }
-    return {};
 }
 
 std::optional<BrowserInfo> find_browser(const InstallerConfig& config) {
@@ -349,7 +304,7 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
     }
     if (same_major) return *same_major;
     if (auto cached = cached_driver(config, browser.version))
-        return DriverInfo{*cached, fs::path(*cached).parent_path().filename().string(), false};
+        return DriverInfo{*cached, sys::utf8(sys::u8path(*cached).parent_path().filename()), false};
 
     http::ClientOptions options;
     options.ca_bundle = config.ca_bundle;
@@ -377,23 +332,23 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
         throw InstallerError(Kind::Verify, "the downloaded driver does not match its published hash: " + pick.url);
 
     std::error_code ec;
-    fs::create_directories(config.cache_dir, ec);
+    fs::create_directories(sys::u8path(config.cache_dir), ec);
     if (ec) throw InstallerError(Kind::Cache, "cannot create " + config.cache_dir + ": " + ec.message());
     remove_stale_partials(config);
-    TempDir tmp(config.cache_dir);
+    TempDir tmp(sys::u8path(config.cache_dir));
     extract_driver(archive.body, tmp.path);
 
     // The finished folder appears in one step, so an interrupted fetch
     // never leaves a half-written driver where later runs would find it.
-    const fs::path final_dir = fs::path(config.cache_dir) / pick.version;
-    const std::string final_path = (final_dir / driver_file).string();
+    const fs::path final_dir = sys::u8path(config.cache_dir) / sys::u8path(pick.version);
+    const std::string final_path = sys::utf8(final_dir / driver_file_name());
     fs::remove(final_dir, ec);  // only an empty leftover can be removed this way
     fs::rename(tmp.path, final_dir, ec);
     if (ec) {
         // Another instance of the program may have put the same driver
         // there first; its copy serves as well as ours.
         if (program_version(final_path) == pick.version) return DriverInfo{final_path, pick.version, true};
-        throw InstallerError(Kind::Cache, "cannot move the driver into " + final_dir.string() + ": " + ec.message());
+        throw InstallerError(Kind::Cache, "cannot move the driver into " + sys::utf8(final_dir) + ": " + ec.message());
     }
     tmp.path.clear();
     return DriverInfo{final_path, pick.version, true};

@@ -51,8 +51,9 @@ struct DriverInfo {
 // The first program of the candidates that runs and reports a version.
 std::optional<BrowserInfo> find_browser(const InstallerConfig& config);
 
-// Runs "<program> --version" and returns the first dotted version in its
-// output, or an empty text.
+// The version of a program: from its version resource where the system
+// keeps one (so that a browser need not be started), else the first dotted
+// version that "<program> --version" prints; empty when neither tells.
 std::string program_version(const std::string& program);
 
 // A driver whose major version matches the browser's. Throws InstallerError.

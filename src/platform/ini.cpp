@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/system.h"
 
 #include <filesystem>
 #include <fstream>
@@ -348,10 +349,11 @@ std::string Document::get(const std::string& section, const std::string& key) co
 }
 
 Document read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const std::filesystem::path file = sys::u8path(path);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) return {};
+        if (!std::filesystem::exists(file, ec)) return {};
         throw std::runtime_error("cannot open " + path);
     }
     std::ostringstream buf;

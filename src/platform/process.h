@@ -1,6 +1,8 @@
 // Child processes started from an argument vector, never through a shell.
-// Each child leads a process group of its own, so that stopping it also
-// stops whatever it started (a driver's browser, for one).
+// Each child is put, with everything it starts, into a group of its own (a
+// process group; on Windows a Job Object that ends with the program), so
+// that stopping it also stops whatever it started (a driver's browser, for
+// one).
 #pragma once
 
 #include <chrono>
@@ -28,7 +30,8 @@ public:
 
     int pid() const;
     bool running();
-    // Asks the whole group to end, waits up to `grace`, then kills it.
+    // Asks the whole group to end, waits up to `grace`, then kills it. (A
+    // windowless child on Windows cannot be asked: its job ends at once.)
     // Safe to call from any thread, any number of times.
     void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
@@ -39,6 +42,9 @@ private:
     mutable std::mutex mutex_;
     int pid_ = -1;
     bool reaped_ = true;
+    // Windows only (null elsewhere): the process's handle and its job's.
+    void* process_ = nullptr;
+    void* job_ = nullptr;
 };
 
 struct RunResult {
@@ -47,7 +53,8 @@ struct RunResult {
 };
 
 // Runs a program to its end and returns what it printed. Looks the program
-// up on PATH when it has no slash. Throws SpawnError when it cannot start.
+// up on PATH when it has no folder part. Throws SpawnError when it cannot
+// start.
 RunResult run_capture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

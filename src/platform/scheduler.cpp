@@ -1,4 +1,5 @@
 #include "platform/scheduler.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <ctime>
@@ -7,8 +8,7 @@ namespace sched {
 
 TimePoint next_daily(TimePoint now, int hour, int minute) {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm day{};
-    localtime_r(&t, &day);
+    const std::tm day = sys::local_tm(t);
     for (int add = 0; add < 3; ++add) {
         std::tm at = day;
         at.tm_mday += add;

@@ -39,15 +39,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolPath,
                                            PathCase{"/opt/osvenka/osvenka", "/opt/osvenka/default.ini"},
                                            PathCase{"/opt/出品 ツール/osvenka", "/opt/出品 ツール/default.ini"}));
 
-using testenv::local_time;
-
-TEST(LogTimestamp, SixDigitFractionOrNone) {
-    EXPECT_EQ(format_timestamp(local_time(2026, 12, 15, 8, 30, 5, 123)), "2026-12-15 08:30:05.000123");
-    EXPECT_EQ(format_timestamp(local_time(2026, 12, 15, 8, 30, 5, 100000)), "2026-12-15 08:30:05.100000");
-    EXPECT_EQ(format_timestamp(local_time(2026, 1, 2, 23, 59, 59, 999999)), "2026-01-02 23:59:59.999999");
-    EXPECT_EQ(format_timestamp(local_time(2026, 12, 15, 8, 30, 5, 0)), "2026-12-15 08:30:05");
-}
-
 TEST(LogLine, StampedAndPlainLines) {
     std::vector<std::string> got;
     const auto saved = common_data.console;

@@ -65,19 +65,6 @@ std::vector<std::string> ConsoleCapture::only(const std::vector<std::string>& wa
     return out;
 }
 
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
-                                                 int micros) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
-}
-
 Timings fast_timings() {
     Timings t;
     t.step_pause = std::chrono::milliseconds(30);

@@ -5,6 +5,7 @@
 
 #include "common_data.h"
 #include "fake_site.h"
+#include "local_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,6 @@ private:
     std::function<void(const std::string&)> previous_;
 };
 
-// A local date and time as a time point.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
-                                                 int micros = 0);
 
 // Pauses short enough for tests, long enough for a page to react.
 Timings fast_timings();

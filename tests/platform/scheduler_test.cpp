@@ -1,5 +1,5 @@
 #include "platform/scheduler.h"
-#include "test_env.h"
+#include "local_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ using sched::TimePoint;
 class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
+        ASSERT_TRUE(testenv::use_berlin_time()) << "the system cannot give this test the zone of Berlin (run it with TZ=Europe/Berlin)";
         now = at(2026, 12, 15, 21, 0);
     }
     static TimePoint at(int y, int mo, int d, int h, int mi, int s = 0) { return testenv::local_time(y, mo, d, h, mi, s); }

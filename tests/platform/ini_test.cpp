@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+// The comparison with Python's configparser needs a JSON reader and a
+// POSIX shell with Python: it is built where they are, not for Windows.
+#if __has_include(<nlohmann/json.hpp>) && !defined(_WIN32)
+#define OSVENKA_INI_ORACLE 1
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -143,6 +150,7 @@ TEST(IniRead, ErrorTextsNeverQuoteValuesOfCorrectLines) {
     }
 }
 
+#ifdef OSVENKA_INI_ORACLE
 // ----------------------------------------------------------------------
 // The same files through Python's configparser, the dialect's reference.
 
@@ -260,5 +268,7 @@ TEST(IniDifferential, MatchesPythonConfigparser) {
     }
     fs::remove_all(dir);
 }
+
+#endif  // OSVENKA_INI_ORACLE
 
 }  // namespace

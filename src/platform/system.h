@@ -1,0 +1,45 @@
+// The few questions the operating system answers in its own way: local
+// time, where the program and the user's cache live, the environment, and
+// the console's character set. Text is UTF-8 everywhere in the program; on
+// systems whose interfaces speak UTF-16 it is converted here, at the edge.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// The broken-down local time of `t`, in the zone the system is set to.
+std::tm local_tm(std::time_t t);
+
+// "YYYY-MM-DD HH:MM:SS" in local time, with ".ffffff" when the time has
+// a fraction of a second.
+std::string format_local(std::chrono::system_clock::time_point t);
+
+// The path the program was started from, as UTF-8. Where the system hands
+// the program its arguments in a narrow code page that cannot hold every
+// name, it is asked for the real path instead of trusting `argv0`.
+std::string program_path(const char* argv0);
+
+// The folder for a user's cached files (XDG_CACHE_HOME or ~/.cache,
+// %LOCALAPPDATA% on Windows), as UTF-8; empty when none is known.
+std::string user_cache_dir();
+
+// An environment variable as UTF-8; empty when it is not set.
+std::string env(const char* name);
+
+// The separator of the folders in PATH.
+char path_list_separator();
+
+// Makes the console show the program's UTF-8 output as such.
+void use_utf8_console();
+
+// A path from UTF-8 text and back, the same on every system (a narrow
+// std::string is read in the system's code page on some of them).
+std::filesystem::path u8path(std::string_view utf8);
+std::string utf8(const std::filesystem::path& path);
+
+}  // namespace sys

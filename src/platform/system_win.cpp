@@ -1,0 +1,99 @@
+#include "platform/system.h"
+#include "platform/win_text.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace sys {
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+    if (n <= 0) throw std::invalid_argument("text is not UTF-8");
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string error_text(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n ? narrow(std::wstring_view(text, n)) : std::string();
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+std::tm local_tm(std::time_t t) {
+    std::tm tm{};
+    localtime_s(&tm, &t);  // Microsoft's order: the result first
+    return tm;
+}
+
+// Arguments reach main() in the ANSI code page, which cannot hold every
+// folder name (a Japanese one on a Western system); the module's own path
+// can.
+std::string program_path(const char* argv0) {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return argv0 ? argv0 : "";
+        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        if (buf.size() >= 32768) return argv0 ? argv0 : "";
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string env(const char* name) {
+    std::wstring wname;
+    try {
+        wname = widen(name);
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+    std::vector<wchar_t> buf(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        buf.resize(n);  // n is the size needed, with the terminator
+    }
+}
+
+std::string user_cache_dir() {
+    // The variable first, as every Windows program sees it; the known
+    // folder when it is missing.
+    if (std::string local = env("LOCALAPPDATA"); !local.empty()) return local;
+    PWSTR path = nullptr;
+    std::string out;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path) == S_OK) out = narrow(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+char path_list_separator() { return ';'; }
+
+void use_utf8_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
+}  // namespace sys

@@ -1,0 +1,17 @@
+// UTF-8 inside the program, UTF-16 at the Windows interfaces. Windows only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// Throws std::invalid_argument for bytes that are not UTF-8: a name that
+// cannot be converted must never turn into a different name.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's own description of an error code, as UTF-8.
+std::string error_text(unsigned long code);
+
+}  // namespace sys

@@ -1,0 +1,133 @@
+#include "child_env.h"
+#include "local_clock.h"
+
+#include "platform/browser_places.h"
+#include "platform/driver_installer.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#ifdef _WIN32
+#include "platform/win_text.h"
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using childenv::TempDir;
+
+// A seller's user name and folders in Japanese must survive every crossing
+// between the program's UTF-8 and the system.
+TEST(Paths, JapaneseFoldersSurvive) {
+    TempDir dir("出品者 ツール");
+    const fs::path program = dir.path / sys::u8path(sys::utf8(sys::u8path(childenv::child_path()).filename()));
+    fs::copy_file(sys::u8path(childenv::child_path()), program);
+    const std::string cache = sys::utf8(dir.path / sys::u8path("ユーザー") / "AppData" / "Local");
+#ifdef _WIN32
+    childenv::set_env("LOCALAPPDATA", cache);
+#else
+    childenv::set_env("XDG_CACHE_HOME", cache);
+#endif
+    const auto r = proc::run_capture({sys::utf8(program), "where"}, 30s);
+    ASSERT_EQ(r.exit_code, 0);
+    std::string expected = sys::utf8(program) + "\n" + cache + "\n";
+    std::string got = r.output;
+    std::erase(got, '\r');
+    EXPECT_EQ(got, expected);
+
+    // The settings beside the program, read by name.
+    const fs::path ini = program.parent_path() / "default.ini";
+    std::ofstream(ini, std::ios::binary) << "[LOGIN]\nid1 = 出品者\n";
+    EXPECT_EQ(ini::read_file(sys::utf8(ini)).get("LOGIN", "id1"), "出品者");
+    EXPECT_EQ(files::read_regular(sys::utf8(ini), 1024), "[LOGIN]\nid1 = 出品者\n");
+}
+
+TEST(Paths, RoundTripThroughUtf8) {
+    for (const std::string s : {"default.ini", "出品者/設定 ファイル.ini", "a b/c"}) EXPECT_EQ(sys::utf8(sys::u8path(s)), s);
+}
+
+struct ReadCase {
+    const char* name;
+    std::function<std::string(const fs::path& dir)> make;  // returns the path to read
+    std::size_t limit;
+    std::optional<files::ReadError::Kind> error;
+};
+
+TEST(RegularFile, OnlyARegularFileWithinTheLimitIsRead) {
+    const std::vector<ReadCase> cases = {
+        {"small file", [](const fs::path& d) { std::ofstream(d / "a.ini") << "abc"; return sys::utf8(d / "a.ini"); }, 3, {}},
+        {"missing", [](const fs::path& d) { return sys::utf8(d / "none.ini"); }, 10, files::ReadError::Kind::Missing},
+        {"in a missing folder", [](const fs::path& d) { return sys::utf8(d / "none" / "a.ini"); }, 10,
+         files::ReadError::Kind::Missing},
+        {"folder", [](const fs::path& d) { fs::create_directory(d / "sub"); return sys::utf8(d / "sub"); }, 10,
+         files::ReadError::Kind::NotRegular},
+        {"too large", [](const fs::path& d) { std::ofstream(d / "b.ini") << "abcd"; return sys::utf8(d / "b.ini"); }, 3,
+         files::ReadError::Kind::TooLarge},
+#ifdef _WIN32
+        {"device", [](const fs::path&) { return std::string("NUL"); }, 10, files::ReadError::Kind::NotRegular},
+#else
+        {"device", [](const fs::path&) { return std::string("/dev/null"); }, 10, files::ReadError::Kind::NotRegular},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("osvenka-read");
+        const std::string path = c.make(dir.path);
+        try {
+            const std::string text = files::read_regular(path, c.limit);
+            EXPECT_FALSE(c.error.has_value()) << "read " << text.size() << " bytes";
+        } catch (const files::ReadError& e) {
+            ASSERT_TRUE(c.error.has_value()) << e.what();
+            EXPECT_EQ(e.kind, *c.error) << e.what();
+        }
+    }
+}
+
+// The log's time stamp, in local time, with six digits of fraction or none.
+TEST(LocalTime, LogStampFormat) {
+    ASSERT_TRUE(testenv::use_berlin_time()) << "the system cannot give this test the zone of Berlin (run it with TZ=Europe/Berlin)";
+    using testenv::local_time;
+    EXPECT_EQ(sys::format_local(local_time(2026, 12, 15, 8, 30, 5, 123)), "2026-12-15 08:30:05.000123");
+    EXPECT_EQ(sys::format_local(local_time(2026, 12, 15, 8, 30, 5, 100000)), "2026-12-15 08:30:05.100000");
+    EXPECT_EQ(sys::format_local(local_time(2026, 1, 2, 23, 59, 59, 999999)), "2026-01-02 23:59:59.999999");
+    EXPECT_EQ(sys::format_local(local_time(2026, 12, 15, 8, 30, 5, 0)), "2026-12-15 08:30:05");
+    // The same instants in winter and in summer: the zone's offset applies.
+    EXPECT_EQ(sys::format_local(std::chrono::system_clock::from_time_t(1797325200)), "2026-12-15 10:00:00");
+    EXPECT_EQ(sys::format_local(std::chrono::system_clock::from_time_t(1781514000)), "2026-06-15 11:00:00");
+    EXPECT_EQ(sys::local_tm(1781514000).tm_isdst, 1);
+}
+
+#ifdef _WIN32
+// Chrome's installer registers chrome.exe under App Paths; its version is
+// read from the file, not by starting it (which would open a window).
+TEST(BrowserPlaces, RegisteredChromeAndItsFileVersion) {
+    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+    const std::wstring path = sys::widen(childenv::child_path());
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, path.c_str(),
+                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const auto places = drv::usual_places();
+    RegDeleteKeyW(HKEY_CURRENT_USER, key);
+    ASSERT_FALSE(places.browser_candidates.empty());
+    EXPECT_EQ(places.browser_candidates.front(), childenv::child_path());
+    EXPECT_EQ(places.platform, "win64");
+    EXPECT_EQ(drv::program_version(childenv::child_path()), "156.0.8078.73");
+    EXPECT_EQ(drv::version_by_running(childenv::child_path()), "1.2.3.4");
+}
+#else
+TEST(BrowserPlaces, VersionFromTheProgramItself) {
+    EXPECT_EQ(drv::program_version(childenv::child_path()), "1.2.3.4");
+    EXPECT_EQ(drv::program_version("/no/such/program"), "");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Local dates and times for tests, and a time zone with summer time to put
+// day arithmetic to the test. Needs nothing but the C++ library.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace testenv {
+
+// A local date and time as a time point.
+inline std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                        int second = 0, int micros = 0) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+}
+
+// Central European time for the C library of this process: summer time
+// from the last Sunday of March, 02:00, to the last Sunday of October, 03:00.
+// False when the system cannot give this process that zone.
+inline bool use_berlin_time() {
+#ifdef _WIN32
+    // The C library's TZ knows only the United States' rules for summer
+    // time; the system's zone has the real ones. The test's runner sets it
+    // (Wine takes it from the host's TZ), and the library is told to use it.
+    _putenv_s("TZ", "");
+    _tzset();
+    TIME_ZONE_INFORMATION zone{};
+    return GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID && zone.Bias == -60 && zone.DaylightBias == -60;
+#else
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    return true;
+#endif
+}
+
+}  // namespace testenv
