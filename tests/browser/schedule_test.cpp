@@ -43,6 +43,20 @@ protected:
         SiteTest::TearDown();
     }
     void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
+    // Tomorrow at 22:00, once every job is due again after now: a job that
+    // has printed its last line may not be rescheduled yet, and a clock moved
+    // before that would have it skip the day.
+    void next_day_at_22() {
+        const sched::TimePoint current(sched::TimePoint::duration(now->load()));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto t : common_data.schedule.next_runs())
+                    if (t <= current) return false;
+                return true;
+            },
+            30s));
+        set_now(day_at(1, 22, 0, 0));
+    }
     void choose(const char* hour, const char* minute) {
         common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
         common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
@@ -154,8 +168,7 @@ TEST_F(ScheduleTest, StopOnAFreshWindowOnlyLogsAndShowsIdle) {
 TEST_F(ScheduleTest, TenMinuteRuleCountsTheClockOnASummerTimeDay) {
     // Berlin skips from 02:00 to 03:00 on 2027-03-28: from 01:55 to 03:00
     // the clock shows 1:05:00, though only five minutes pass.
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
+    ASSERT_TRUE(testenv::use_berlin_time());
     set_now(testenv::local_time(2027, 3, 28, 1, 55, 0));
     choose("03時", "00分");
     press_start();
@@ -238,7 +251,7 @@ TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
 
     // And again the next day, once.
     site.set_items("seller1", fake::items(1));
-    set_now(day_at(1, 22, 0, 0));
+    next_day_at_22();
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント3が再出品処理を完了") == 2; }, 60s));
     wait_until([] { return false; }, 500ms);
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2);
@@ -310,7 +323,7 @@ TEST_F(ScheduleTest, LoginEndedAtTheSiteIsRenewedByTheNextDaysJob) {
 
     site.end_sessions();  // the browser keeps its window; only the site forgot the login
     site.set_items("seller1", fake::items(3));
-    set_now(day_at(1, 22, 0, 0));
+    next_day_at_22();
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 90s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.logins().size(), 2u);
@@ -342,7 +355,7 @@ TEST_F(ScheduleTest, UnexpectedErrorInAJobKeepsTheSchedule) {
     EXPECT_TRUE(waiting_state());
     EXPECT_EQ(common_data.schedule.size(), 1u);
 
-    set_now(day_at(1, 22, 0, 0));
+    next_day_at_22();
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.logins().size(), 2u) << "the next day starts from a fresh login";
@@ -383,7 +396,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     // The user closed the browser meanwhile; the next day's job logs in anew.
     site.set_faults("seller1", {});
     quit_session(0);
-    set_now(day_at(1, 22, 0, 0));
+    next_day_at_22();
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.logins().size(), 3u) << "schedule start, the failed job's one new try, the next day";
     EXPECT_EQ(site.remaining("seller1"), 0);
