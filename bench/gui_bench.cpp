@@ -30,16 +30,23 @@ int main(int argc, char** argv) {
             ena_all();
             lock_unlock_worker.push_back(bench::seconds_since(t0) * 1e6);
         }
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        // The same on the GUI thread, inside its loop: once the loop has
+        // ended, the window is gone.
+        QMetaObject::invokeMethod(
+            &app,
+            [&] {
+                for (int i = 0; i < 1000; ++i) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    dis_all();
+                    ena_all();
+                    lock_unlock_gui.push_back(bench::seconds_since(t0) * 1e6);
+                }
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
     });
     app.exec();
     worker.join();
-    for (int i = 0; i < 1000; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        dis_all();
-        ena_all();
-        lock_unlock_gui.push_back(bench::seconds_since(t0) * 1e6);
-    }
     std::printf("update_status from a worker (round trip): median %.1f us over %d calls\n", bench::median(from_worker), calls);
     std::printf("dis_all + ena_all from a worker: median %.1f us\n", bench::median(lock_unlock_worker));
     std::printf("dis_all + ena_all on the GUI thread: median %.1f us\n", bench::median(lock_unlock_gui));

@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
 
-static Window find_viewable(Display* dpy, Window w) {
+static Window find_viewable(Display* dpy, Window w, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(dpy, w, &name) && name) {
-        const bool match = std::string(name) == "Osvenka";
+        const bool match = std::string(name) == title;
         XFree(name);
         XWindowAttributes a{};
         if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
@@ -26,11 +27,29 @@ static Window find_viewable(Display* dpy, Window w) {
     unsigned n = 0;
     Window found = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = find_viewable(dpy, children[i]);
+        for (unsigned i = 0; i < n && !found; ++i) found = find_viewable(dpy, children[i], title);
         if (children) XFree(children);
     }
     return found;
 }
+
+// Shared objects mapped by the process.
+static size_t shared_objects(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> libs;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) libs.insert(line.substr(slash));
+    }
+    return libs.size();
+}
+
+struct Program {
+    const char* label;
+    fs::path path;
+    std::string title;
+    std::vector<double> times, rss, libs;
+};
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
@@ -52,30 +71,44 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "default.ini") << ini;
         std::printf("settings file: %zu bytes\n", ini.size());
     }
-    std::vector<double> times, rss;
+    // Taken in turn, so that a machine busier at one moment than another
+    // weighs on all three alike.
+    std::vector<Program> programs = {{"the tool", dir / "osvenka", "Osvenka", {}, {}, {}},
+                                     {"bare Qt window", OSVENKA_BARE, "Osvenka baseline", {}, {}, {}},
+                                     {"bare Qt window + libcurl, OpenSSL, libzip", OSVENKA_BARE_LINKED,
+                                      "Osvenka baseline", {}, {}, {}}};
     for (int i = 0; i < runs; ++i) {
-        // The window of the previous run must be gone, or it would be found.
-        while (find_viewable(dpy, DefaultRootWindow(dpy))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl((dir / "osvenka").c_str(), "osvenka", nullptr);
-            _exit(127);
+        for (auto& p : programs) {
+            // The window of the previous run must be gone, or it would be found.
+            while (find_viewable(dpy, DefaultRootWindow(dpy), p.title))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto t0 = std::chrono::steady_clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setenv("QT_QPA_PLATFORM", "xcb", 1);
+                freopen("/dev/null", "w", stdout);
+                freopen("/dev/null", "w", stderr);
+                // Started by its path, as from a desktop shortcut: the settings lie beside it.
+                execl(p.path.c_str(), p.path.c_str(), nullptr);
+                _exit(127);
+            }
+            while (!find_viewable(dpy, DefaultRootWindow(dpy), p.title))
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            p.times.push_back(bench::seconds_since(t0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            p.rss.push_back(bench::status_kib(std::to_string(pid), "VmRSS:") / 1024.0);
+            p.libs.push_back(static_cast<double>(shared_objects(pid)));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        while (!find_viewable(dpy, DefaultRootWindow(dpy))) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        times.push_back(bench::seconds_since(t0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        rss.push_back(bench::status_kib(std::to_string(pid), "VmRSS:") / 1024.0);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::printf("startup to window shown: median %.3f s (min %.3f, max %.3f) over %d runs\n", bench::median(times),
-                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()), runs);
-    std::printf("resident memory once shown: median %.1f MiB\n", bench::median(rss));
+    std::printf("median of %d runs each      start to window shown   resident once shown   shared objects\n", runs);
+    for (const auto& p : programs)
+        std::printf("%-42s %8.3f s %17.1f MiB %12.0f\n", p.label, bench::median(p.times), bench::median(p.rss),
+                    bench::median(p.libs));
+    const double tool = bench::median(programs[0].rss), linked = bench::median(programs[2].rss);
+    std::printf("the tool's resident memory over the linked baseline: %+.1f %%\n", 100.0 * (tool - linked) / linked);
     XCloseDisplay(dpy);
     fs::remove_all(dir);
 }
