@@ -5,7 +5,6 @@
 #include "platform/files.h"
 #include "platform/gui_call.h"
 #include "platform/termination.h"
-#include "platform/http.h"
 #include "platform/system.h"
 #include "relist.h"
 
@@ -14,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleOptionGroupBox>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -88,9 +89,6 @@ QComboBox* new_menu(const std::vector<std::string>& entries, const std::string& 
 
 QGroupBox* new_frame(QGridLayout* window_grid, int row, const char* caption) {
     auto* frame = new QGroupBox(QString::fromUtf8(caption));
-    frame->setStyleSheet(
-        "QGroupBox { border: 1px solid #b8b8b8; border-radius: 3px; margin-top: 1.1em; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: blue; }");
     auto* cell = new QWidget;
     auto* box = new QHBoxLayout(cell);
     box->setContentsMargins(10, 2, 10, 2);
@@ -277,7 +275,33 @@ void read_inifile() {
 
 // ------------------------------------------------------------------ window
 
+// Blue frame captions and "*" for each character of a password, told by
+// the style rather than by style sheets: a style sheet makes every widget
+// below it take the slower, larger path through the style sheet engine,
+// which costs the first window about a megabyte.
+class ToolStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
+        if (!box) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // Some styles take the caption's colour from the option, others
+        // from its palette: both say blue. The controls inside the frame
+        // are widgets of their own and keep their colours.
+        QStyleOptionGroupBox blue_caption = *box;
+        blue_caption.textColor = QColor(Qt::blue);
+        blue_caption.palette.setColor(QPalette::WindowText, QColor(Qt::blue));
+        QProxyStyle::drawComplexControl(control, &blue_caption, painter, widget);
+    }
+};
+
 void build_window() {
+    if (!dynamic_cast<ToolStyle*>(QApplication::style())) QApplication::setStyle(new ToolStyle);
     auto* window = new QWidget;
     window->setWindowTitle("Osvenka");
     const auto x = common_data.window_size.find('x');
@@ -302,7 +326,6 @@ void build_window() {
         place(user, new QLabel("password" + QString::number(a + 1)), a, 3, 5, 5, false);
         common_data.Ent_login_pass[a] = new_field(20);
         common_data.Ent_login_pass[a]->setEchoMode(QLineEdit::Password);
-        common_data.Ent_login_pass[a]->setStyleSheet("lineedit-password-character: 42;");  // '*'
         place(user, common_data.Ent_login_pass[a], a, 4, 5, 1, false);
     }
     place(user, new QLabel(QString::fromUtf8("即決価格")), 0, 5, 5, 5, false);
@@ -356,7 +379,6 @@ int app_main(int argc, char** argv) {
         print_line(std::string("ブラウザの後始末をする補助プロセスを起動できませんでした（") + e.what() +
                    "）。このまま続けますが、異常終了したときはブラウザが残ることがあります。");
     }
-    http::global_init();
     QApplication app(argc, argv);
 
     // Ctrl+C, a closed terminal or a polite kill end the tool the way

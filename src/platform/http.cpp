@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace http {
 
-void global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+void global_init() {
+    // Once, by whichever thread first needs it; callers that come meanwhile
+    // wait. Setting up the TLS library takes megabytes, which a program that
+    // has not yet spoken HTTP need not hold.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 namespace {
 
@@ -68,7 +75,7 @@ bool TransportError::peer_gone() const {
            curl_code == CURLE_SEND_ERROR || curl_code == CURLE_PARTIAL_FILE;
 }
 
-CurlHandle::CurlHandle() : handle_(curl_easy_init()) {
+CurlHandle::CurlHandle() : handle_((global_init(), curl_easy_init())) {
     if (!handle_) throw std::runtime_error("curl_easy_init failed");
 }
 

@@ -14,7 +14,8 @@
 
 namespace http {
 
-// Call once at program start, before any thread is started.
+// Sets up libcurl, once per process; the first handle does it, so calling
+// it is needed only to pay the cost at a moment of one's choosing.
 void global_init();
 
 struct Response {

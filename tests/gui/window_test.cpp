@@ -100,6 +100,32 @@ TEST_F(WindowTest, PasswordFieldsShowStars) {
     }
 }
 
+// Pixels drawn in a clear blue (the text's own colour, not its antialiased
+// edges or the grey of frames and fields).
+int blue_pixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.blue() > 180 && c.red() < 90 && c.green() < 90;
+        }
+    return n;
+}
+
+TEST_F(WindowTest, FrameCaptionsAreBlueAndNothingElseIs) {
+    common_data.frm_main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(common_data.frm_main));
+    for (QGroupBox* box : {common_data.frm_user.data(), common_data.frm_now.data(), common_data.frm_sch.data(),
+                           common_data.frm_status.data()}) {
+        const std::string title = box->title().toStdString();
+        // The caption's strip at the top holds the blue, and nothing below it does.
+        const int caption = box->fontMetrics().height() + 4;
+        EXPECT_GT(blue_pixels(box->grab(QRect(0, 0, box->width(), caption)).toImage()), 20) << title;
+        EXPECT_EQ(blue_pixels(box->grab(QRect(0, caption, box->width(), box->height() - caption)).toImage()), 0)
+            << title << ": the controls keep their own colours";
+    }
+}
+
 TEST_F(WindowTest, MenusOfferEveryHourAndMinute) {
     auto entries = [](QComboBox* box) {
         std::vector<std::string> out;
