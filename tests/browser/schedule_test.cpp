@@ -32,11 +32,17 @@ protected:
     std::unique_ptr<MessageBoxCatcher> boxes;
     std::shared_ptr<std::atomic<sched::TimePoint::rep>> now =
         std::make_shared<std::atomic<sched::TimePoint::rep>>(today_at(21, 0, 0).time_since_epoch().count());
+    // How often the tool has read the clock: a poll reads it before it runs
+    // what is due and again after each job, to reschedule it.
+    std::shared_ptr<std::atomic<int>> clock_reads = std::make_shared<std::atomic<int>>(0);
 
     void SetUp() override {
         SiteTest::SetUp();
         boxes = std::make_unique<MessageBoxCatcher>();
-        common_data.clock = [n = now] { return sched::TimePoint(sched::TimePoint::duration(n->load())); };
+        common_data.clock = [n = now, reads = clock_reads] {
+            ++*reads;
+            return sched::TimePoint(sched::TimePoint::duration(n->load()));
+        };
     }
     void TearDown() override {
         boxes.reset();
@@ -98,10 +104,23 @@ protected:
         EXPECT_EQ(status_text(), "待機中");
     }
     void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
+    static bool worker_polling() {
+        if (!common_data.poll_mutex.try_lock()) return true;
+        common_data.poll_mutex.unlock();
+        return false;
+    }
     void wait_scheduled(size_t jobs) {
-        ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state(); }, 90s))
+        ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state() && worker_polling(); }, 90s))
             << console.text();
-        wait_until([] { return false; }, 200ms);
+    }
+    // Until whatever the clock made due has run to its end: two reads of the
+    // clock from now on mean a poll has begun and finished every job it
+    // started (a job runs inside the poll, and is rescheduled after it). A
+    // worker that is gone runs nothing.
+    void wait_two_polls() {
+        const int from = clock_reads->load();
+        ASSERT_TRUE(wait_until([&] { return clock_reads->load() >= from + 2 || !worker_polling(); }, 120s))
+            << console.text();
     }
 };
 
@@ -215,7 +234,7 @@ TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
     wait_scheduled(0);
     EXPECT_EQ(status_text(), "待機中") << "nothing was registered, so no schedule status";
     set_now(today_at(22, 0, 0));
-    wait_until([] { return false; }, 300ms);
+    wait_two_polls();
     EXPECT_TRUE(waiting_state());
     press_stop();
     EXPECT_TRUE(all_enabled());
@@ -253,7 +272,7 @@ TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
     site.set_items("seller1", fake::items(1));
     next_day_at_22();
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント3が再出品処理を完了") == 2; }, 60s));
-    wait_until([] { return false; }, 500ms);
+    wait_two_polls();
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2);
     EXPECT_EQ(count_line("アカウント3が再出品処理を完了"), 2);
     press_stop();
@@ -269,7 +288,7 @@ TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
     EXPECT_TRUE(all_enabled());
     EXPECT_EQ(common_data.schedule.size(), 0u);
     set_now(today_at(22, 0, 0));
-    wait_until([] { return false; }, 500ms);
+    wait_two_polls();
     EXPECT_TRUE(site.relists().empty());
     EXPECT_FALSE(session_of(0)->ended()) << "the browser stays open after Stop";
 }
@@ -285,7 +304,7 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
     EXPECT_EQ(common_data.schedule.size(), 0u) << "a job registered after Stop would run on a later start";
     EXPECT_EQ(status_text(), "待機中");
     set_now(today_at(22, 0, 0));
-    wait_until([] { return false; }, 300ms);
+    wait_two_polls();
     EXPECT_TRUE(site.relists().empty());
 }
 
