@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/win_socket.h"
 #include "platform/win_text.h"
 
 #include <winsock2.h>
@@ -243,26 +244,13 @@ RunResult run_capture(const std::vector<std::string>& argv, std::chrono::millise
 }
 
 int free_loopback_port() {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) throw SpawnError("cannot start Windows sockets");
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) throw SpawnError("socket: " + sys::error_text(static_cast<unsigned long>(WSAGetLastError())));
-    struct Closer {
-        SOCKET s;
-        ~Closer() { closesocket(s); }
-    } closer{s};
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        throw SpawnError("bind: " + sys::error_text(static_cast<unsigned long>(WSAGetLastError())));
-    int len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    try {
+        const sys::SocketCloser socket{sys::loopback_socket(addr)};
+        return ntohs(addr.sin_port);
+    } catch (const std::runtime_error& e) {
+        throw SpawnError(e.what());
+    }
 }
 
 }  // namespace proc

@@ -1,9 +1,11 @@
 #include "platform/termination.h"
+#include "platform/win_socket.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <csignal>
+#include <stdexcept>
 
 namespace term {
 
@@ -27,21 +29,15 @@ BOOL WINAPI on_console_event(DWORD event) {
 // Windows has no pipe that an event loop can watch, but it watches sockets:
 // a connected pair on the loopback, checked to be our own two ends.
 bool socket_pair(SOCKET& read_socket, SOCKET& write_socket) {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) return false;
-    struct Closer {
-        SOCKET s;
-        ~Closer() { closesocket(s); }
-    } close_listener{listener};
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    SOCKET listener = INVALID_SOCKET;
+    try {
+        listener = sys::loopback_socket(addr);
+    } catch (const std::runtime_error&) {
         return false;
+    }
+    const sys::SocketCloser close_listener{listener};
+    if (::listen(listener, 1) != 0) return false;
     const SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (client == INVALID_SOCKET) return false;
     if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
