@@ -300,7 +300,15 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
     press_stop();
     EXPECT_TRUE(all_enabled());
     ASSERT_TRUE(wait_until([&] { return count_line("ログインを完了") == 1; }, 30s));
-    wait_until([] { return false; }, 500ms);
+    // The worker holds the sessions while it logs in and registers; once it
+    // lets go, whatever it was going to register is there.
+    ASSERT_TRUE(wait_until(
+        [] {
+            if (!common_data.session_mutex.try_lock()) return false;
+            common_data.session_mutex.unlock();
+            return true;
+        },
+        30s));
     EXPECT_EQ(common_data.schedule.size(), 0u) << "a job registered after Stop would run on a later start";
     EXPECT_EQ(status_text(), "待機中");
     set_now(today_at(22, 0, 0));
