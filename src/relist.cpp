@@ -188,17 +188,15 @@ void set_relist(int account) {
 
 namespace {
 
-// The site shows an empty list: a logged-in page (the site header link)
-// without list rows (no list header control). Anything else without a
-// count, a login form or a changed page, proves nothing. Looked up without
-// the implicit wait, which every absent element would sit out.
-bool shows_empty_list(wd::Session& s) {
+// Looks elements up without the implicit wait, which every absent element
+// would sit out, and puts the wait back however it ends.
+template <class F>
+auto without_implicit_wait(wd::Session& s, F f) {
     wd::set_implicit_wait(s, std::chrono::milliseconds(0));
-    bool header_link = false;
-    bool rows = true;
     try {
-        header_link = !wd::find_elements(s, wd::by_link_text(link_header)).empty();
-        rows = !wd::find_elements(s, wd::by_css(css_list_header)).empty();
+        auto result = f();
+        wd::set_implicit_wait(s, common_data.timing.implicit_wait);
+        return result;
     } catch (const wd::Error&) {
         try {
             wd::set_implicit_wait(s, common_data.timing.implicit_wait);
@@ -206,8 +204,33 @@ bool shows_empty_list(wd::Session& s) {
         }
         throw;
     }
-    wd::set_implicit_wait(s, common_data.timing.implicit_wait);
-    return header_link && !rows;
+}
+
+// A row of the list: a table row with more than one cell, or with a
+// control to select it. A lone cell across the table ("no items") is a
+// notice, not a row.
+const char* const list_row = "tr[count(td) > 1 or .//input]";
+
+// The page is the list of ended, unsold auctions and that list is empty:
+// a logged-in page (the site header link) with at least one of the list's
+// own controls, and no rows — in the table that holds the list header
+// control when the site keeps it, else anywhere in the main block. Sites
+// differ in what an empty list keeps (a table with only its header, a
+// notice, nothing at all); a login form, an error or maintenance page, or
+// a changed page proves nothing. Called once the count was not found.
+bool shows_empty_list(wd::Session& s) {
+    return without_implicit_wait(s, [&] {
+        if (wd::find_elements(s, wd::by_link_text(link_header)).empty()) return false;
+        const auto header = wd::find_elements(s, wd::by_css(css_list_header));
+        if (header.empty() && wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
+            wd::find_elements(s, wd::by_css(css_open_multi)).empty())
+            return false;
+        const auto rows =
+            header.empty() ? wd::find_elements(s, wd::by_xpath(std::string("//*[@id=\"main\"]//") + list_row))
+                           : wd::find_elements_from(s, header.front(),
+                                                    wd::by_xpath(std::string("./ancestor::table[1]//") + list_row));
+        return rows.empty();
+    });
 }
 
 // The number a count text shows ("全1,500件" gives 1500), if any.
@@ -227,11 +250,15 @@ std::optional<long long> count_in(const std::string& text) {
 }
 
 // Rounds in a row that leave the list no shorter than it has been in this
-// pass. The branches need at most eight (relist with the price, without it,
-// two deletes, each sent on a second try at worst); a site that keeps
-// changing the count without taking anything would otherwise be relisted to
-// for ever.
+// pass. The branches need at most nine before a delete that is sent on the
+// second try (relist with the price, without it, the delete, each on a
+// second try, and the relists again after the delete that was not sent); a
+// site that keeps changing the count without taking anything would
+// otherwise be relisted to for ever.
 constexpr int max_rounds_without_progress = 10;
+
+// What the previous round sent.
+enum class Sent { Nothing, Relist, Delete };
 
 }  // namespace
 
@@ -239,17 +266,20 @@ void relist(int account) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
 
-    // Nothing read yet: no text equals it, so the first round that finds a
-    // count always tries to relist before anything could be deleted.
+    // The count text of the previous round; nothing read yet before the
+    // first, so the first round that finds a count always relists.
     std::optional<std::string> num_remaining_prev;
     Sokketsu flag_sokketsu_prev = Sokketsu::None;
 
-    // A delete is sent only after a relist was sent and left the count as
-    // it was. A bulk action that was not sent leaves this state untouched,
-    // so the next round tries the same action again on a reloaded list.
+    // A delete is sent only right after a round that sent a relist, when
+    // the count has not changed since and can be read as a number: only
+    // then are the rows listed the ones that relist was sent for. A round
+    // that sent nothing, a delete, or a count that moved means the next
+    // action is a relist.
+    Sent last = Sent::Nothing;
+    char retry = 0;                  // the branch of a relist that could not be sent, tried again
     int unsent = 0;                  // bulk actions in a row that could not be sent
-    bool delete_sent = false;        // the last action sent was a delete
-    int deletes_in_vain = 0;         // sent deletes in a row that left the count as it was
+    int deletes_in_vain = 0;         // sent deletes that left the count as it was
     std::optional<long long> shortest;
     std::set<std::string> texts_seen;
     int rounds_without_progress = 0;
@@ -284,26 +314,38 @@ void relist(int account) {
         const bool progress = count ? (!shortest || *count < *shortest) : texts_seen.insert(num_remaining).second;
         if (count && progress) shortest = count;
         rounds_without_progress = progress ? 0 : rounds_without_progress + 1;
-        if (rounds_without_progress >= max_rounds_without_progress)
+        if (rounds_without_progress >= max_rounds_without_progress) {
+            if (!count)
+                throw PassError(account, "残り件数の読み取り", "残り件数を数字として読み取れませんでした",
+                                "残り件数の表示「" + num_remaining + "」に数字がないため、削除はせずに再出品だけを繰り返しました",
+                                false);
             throw PassError(account, "再出品と削除", "再出品や削除を繰り返しても件数が減りません",
                             "残り件数 " + num_remaining, false);
+        }
 
         const bool changed = !num_remaining_prev || num_remaining != *num_remaining_prev;
-        if (delete_sent && unsent == 0) {
-            deletes_in_vain = changed ? 0 : deletes_in_vain + 1;
-            if (deletes_in_vain == 2)
-                throw PassError(account, "削除", "削除しても件数が減りません", "残り件数 " + num_remaining, false);
+        if (changed) deletes_in_vain = 0;
+        else if (last == Sent::Delete && ++deletes_in_vain == 2)
+            throw PassError(account, "削除", "削除しても件数が減りません", "残り件数 " + num_remaining, false);
+
+        char branch = 'A';
+        if (!changed) {
+            if (last == Sent::Relist) branch = flag_sokketsu_prev == Sokketsu::WithPrice ? 'B' : count ? 'C' : 'A';
+            else if (retry) branch = retry;
         }
 
         Sokketsu flag_next = flag_sokketsu_prev;
-        bool deleting = false;
         bool sent = false;
-        if (changed) {
-            print_line("A");
-            unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
-            pause_step();
+        print_line(std::string(1, branch));
+        unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
+        pause_step();
+        if (branch == 'C') {
+            sent = delete_rows(account);
+        } else {
             unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-            if (account == 0) {
+            if (branch == 'B') {
+                flag_next = Sokketsu::WithoutPrice;
+            } else if (account == 0) {
                 flag_next = Sokketsu::WithPrice;
                 const std::string price = field_text(common_data.Ent_price_sokketsu);
                 unguarded(account, "即決価格の入力", [&] {
@@ -312,29 +354,20 @@ void relist(int account) {
                 pause_step();
             }
             sent = submit(account);
-        } else if (flag_sokketsu_prev == Sokketsu::WithPrice) {
-            print_line("B");
-            unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
-            pause_step();
-            unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-            flag_next = Sokketsu::WithoutPrice;
-            sent = submit(account);
-        } else {
-            print_line("C");
-            unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
-            pause_step();
-            deleting = true;
-            sent = delete_rows(account);
         }
 
+        num_remaining_prev = num_remaining;
         if (sent) {
             unsent = 0;
-            delete_sent = deleting;
+            retry = 0;
+            last = branch == 'C' ? Sent::Delete : Sent::Relist;
             flag_sokketsu_prev = flag_next;
-            num_remaining_prev = num_remaining;
-        } else if (++unsent == 2) {
-            throw PassError(account, deleting ? "削除の送信" : "一括再出品の送信",
-                            "2回続けて送信できませんでした");
+        } else {
+            last = Sent::Nothing;
+            retry = branch == 'C' ? 0 : branch;
+            if (++unsent == 2)
+                throw PassError(account, branch == 'C' ? "削除の送信" : "一括再出品の送信",
+                                "2回続けて送信できませんでした");
         }
         pause_for(common_data.timing.round_pause);
     }

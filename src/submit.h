@@ -2,10 +2,10 @@
 #pragma once
 
 // Sends the bulk-relist form and accepts the site's confirmation dialog.
-// True when it was sent: the dialog appeared and was accepted. A failure is
-// reported on the console and returns false.
+// True when it was sent: the dialog appeared, was accepted, and the page
+// then went away. A failure is reported on the console and returns false.
 bool submit(int account);
 // Deletes the listed rows and accepts the confirmation dialog; true when it
-// was sent. A failure is reported on the console and returns false.
+// was sent, as for submit. A failure is reported on the console and returns false.
 // ("delete" is reserved in C++.)
 bool delete_rows(int account);

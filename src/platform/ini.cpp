@@ -120,12 +120,18 @@ std::vector<std::u32string_view> split_lines(std::u32string_view text) {
     return lines;
 }
 
+// Keys are looked up for every line read; an index keeps a file of many
+// keys from taking quadratic time.
 struct RawSection {
     std::vector<std::pair<std::string, std::vector<std::u32string>>> entries;
+    std::map<std::string, size_t, std::less<>> index;
     std::vector<std::u32string>* find(const std::string& key) {
-        for (auto& [k, v] : entries)
-            if (k == key) return &v;
-        return nullptr;
+        const auto it = index.find(key);
+        return it == index.end() ? nullptr : &entries[it->second].second;
+    }
+    void add(std::string key, std::u32string value) {
+        index.emplace(key, entries.size());
+        entries.push_back({std::move(key), {std::move(value)}});
     }
 };
 
@@ -154,9 +160,13 @@ std::string fold_key(std::string_view key) {
 }
 
 const std::string* Section::find(std::string_view key) const {
-    for (const auto& [k, v] : entries)
-        if (k == key) return &v;
-    return nullptr;
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+void Section::add(std::string key, std::string value) {
+    index.emplace(key, entries.size());
+    entries.push_back({std::move(key), std::move(value)});
 }
 
 bool Document::has_section(const std::string& name) const { return sections.count(name) > 0; }
@@ -259,7 +269,7 @@ Document parse(std::string_view utf8_text) {
         if (auto* existing = cursect->find(key)) {
             *existing = {val};
         } else {
-            cursect->entries.push_back({key, {val}});
+            cursect->add(key, std::move(val));
         }
         optname = key;
     }
@@ -267,10 +277,10 @@ Document parse(std::string_view utf8_text) {
     if (parsing_error) throw *parsing_error;
 
     Document doc;
-    for (auto& [k, parts] : defaults.entries) doc.defaults.entries.push_back({k, join_value(parts)});
+    for (auto& [k, parts] : defaults.entries) doc.defaults.add(k, join_value(parts));
     for (const auto& name : section_order) {
         Section s;
-        for (auto& [k, parts] : sections[name].entries) s.entries.push_back({k, join_value(parts)});
+        for (auto& [k, parts] : sections[name].entries) s.add(k, join_value(parts));
         doc.sections.emplace(name, std::move(s));
     }
     return doc;

@@ -37,7 +37,9 @@ struct Error : std::runtime_error {
 // One section: keys (lower-cased) to raw values, in file order.
 struct Section {
     std::vector<std::pair<std::string, std::string>> entries;
+    std::map<std::string, size_t, std::less<>> index;  // key -> position in entries
     const std::string* find(std::string_view key) const;
+    void add(std::string key, std::string value);
 };
 
 struct Document {

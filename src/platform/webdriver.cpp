@@ -234,6 +234,18 @@ std::string element_text(Session& s, const Element& e) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+bool element_gone(Session& s, const Element& e) {
+    try {
+        session_call(s, "GET", "/element/" + e.id + "/enabled");
+        return false;
+    } catch (const WebDriverError& err) {
+        // Drivers differ in how they name an element of a page that went
+        // away: stale, or unknown in the current page.
+        if (err.code == ErrorCode::StaleElementReference || err.code == ErrorCode::NoSuchElement) return true;
+        throw;
+    }
+}
+
 std::string window_handle(Session& s) {
     json v = session_call(s, "GET", "/window");
     if (!v.is_string()) throw ProtocolError(200, v.dump(), "window handle reply is not text");

@@ -155,6 +155,9 @@ void click(Session& s, const Element& e);
 void clear(Session& s, const Element& e);
 void send_keys(Session& s, const Element& e, const std::string& text);
 std::string element_text(Session& s, const Element& e);
+// True once the element's page has gone (it navigated or was replaced):
+// the driver no longer knows the element.
+bool element_gone(Session& s, const Element& e);
 std::string window_handle(Session& s);
 std::optional<std::string> alert_text(Session& s);  // nullopt: no dialog open
 void accept_alert(Session& s);

@@ -14,7 +14,7 @@ protected:
     void ready(int a, std::vector<ItemKind> items, fake::Faults faults = {}) {
         add_account(a, std::move(items), faults);
         set_driver(a);
-        ASSERT_TRUE(login(a));
+        ASSERT_TRUE(login(a)) << console.text();
     }
     std::vector<std::string> branches() const { return console.only({"A", "B", "C"}); }
     static std::string seller(int a) { return "seller" + std::to_string(a + 1); }
@@ -163,7 +163,8 @@ TEST_F(RelistTest, DeletesWithoutEffectEndThePass) {
         EXPECT_EQ(e.problem, "削除しても件数が減りません");
         EXPECT_FALSE(e.session_may_explain) << "a new login does not make the site delete";
     }
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C", "C"}));
+    // A delete follows only a relist sent in the round right before it.
+    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C", "A", "B", "C"}));
     EXPECT_EQ(site.deletes().size(), 2u) << "one delete, and one more for a slow site";
     EXPECT_EQ(untried_deletes(), 0);
     EXPECT_EQ(completion_lines(), 0);
@@ -213,8 +214,100 @@ TEST_P(UnreadableList, IsAFailureNeverAnEmptyList) {
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
                          ::testing::Values(UnreadableCase{"count_moved", {.count_moved = true}, false},
-                                           UnreadableCase{"login_ended_at_the_site", {}, true}),
+                                           UnreadableCase{"login_ended_at_the_site", {}, true},
+                                           UnreadableCase{"maintenance_page", {.maintenance_list = true}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// However the site draws an empty list, a list worked off to the end, or
+// empty from the start, completes the pass.
+struct EmptyShapeCase {
+    const char* name;
+    fake::EmptyList shape;
+    int items;
+};
+
+inline void PrintTo(const EmptyShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptyShape : public RelistTest, public ::testing::WithParamInterface<EmptyShapeCase> {};
+
+TEST_P(EmptyShape, CompletesThePass) {
+    const auto& c = GetParam();
+    ready(1, fake::items(c.items), fake::Faults{.empty_list = c.shape});
+    relist(1);
+    EXPECT_EQ(branches(), std::vector<std::string>(c.items ? 1u : 0u, "A")) << console.text();
+    EXPECT_TRUE(console.has_line("終了（未落札）の品はありません")) << console.text();
+    EXPECT_EQ(completion_lines(), 1);
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_EQ(last_page(), "GET /");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyShape,
+                         ::testing::Values(EmptyShapeCase{"notice_row_from_the_start", fake::EmptyList::NoticeRow, 0},
+                                           EmptyShapeCase{"notice_row_worked_off", fake::EmptyList::NoticeRow, 3},
+                                           EmptyShapeCase{"header_only_from_the_start", fake::EmptyList::HeaderOnly, 0},
+                                           EmptyShapeCase{"header_only_worked_off", fake::EmptyList::HeaderOnly, 3},
+                                           EmptyShapeCase{"table_gone_from_the_start", fake::EmptyList::TableGone, 0},
+                                           EmptyShapeCase{"table_gone_worked_off", fake::EmptyList::TableGone, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sites that answer otherwise than the tool hopes: whatever happens, no
+// row is ever deleted that no relist was sent for, and the pass completes
+// only when the site's list is empty.
+struct UntriedCase {
+    const char* name;
+    int account;
+    std::vector<ItemKind> items;
+    fake::Faults faults;
+    const char* failed_step;  // nullptr: the pass completes
+    std::vector<int> relisted_rows;
+};
+
+inline void PrintTo(const UntriedCase& c, std::ostream* os) { *os << c.name; }
+
+class NoUntriedDelete : public RelistTest, public ::testing::WithParamInterface<UntriedCase> {};
+
+TEST_P(NoUntriedDelete, WhateverTheSiteAnswers) {
+    const auto& c = GetParam();
+    common_data.timing.dialog_wait = std::chrono::milliseconds(800);
+    ready(c.account, c.items, c.faults);
+    std::string failed;
+    try {
+        relist(c.account);
+    } catch (const PassError& e) {
+        failed = e.step;
+    }
+    EXPECT_EQ(failed, c.failed_step ? c.failed_step : "") << console.text();
+    EXPECT_EQ(untried_deletes(), 0) << console.text();
+    int deleted = 0;
+    for (const auto& d : site.deletes()) deleted += d.deleted;
+    EXPECT_EQ(deleted, 0) << "every row here can still be relisted, or was never tried";
+    std::vector<int> rows;
+    for (const auto& r : site.relists()) rows.push_back(r.rows);
+    EXPECT_EQ(rows, c.relisted_rows);
+    EXPECT_EQ(completion_lines(), c.failed_step ? 0 : 1);
+    EXPECT_EQ(console.has_line("終了（未落札）の品はありません"), !c.failed_step);
+    if (!c.failed_step) EXPECT_EQ(site.remaining(seller(c.account)), 0);
+    else EXPECT_GT(site.remaining(seller(c.account)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoUntriedDelete,
+    ::testing::Values(
+        // 5 items, a relist takes 2; the next cannot be sent, and 2 more auctions end meanwhile.
+        UntriedCase{"unsent_relist_then_new_items", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                    {.relist_breaks_after = 1, .items_ending_on_unsent = 2}, "一括再出品の送信", {5}},
+        // No digits to compare: 300 rows go, the 20 left are relisted too, never deleted.
+        UntriedCase{"count_without_digits_over_300", 2, fake::items(320), {.count_without_digits = true}, nullptr,
+                    {300, 20}},
+        UntriedCase{"count_without_digits_never_shrinks", 2, fake::items(3, ItemKind::Unrelistable),
+                    {.count_without_digits = true}, "残り件数の読み取り", std::vector<int>(10, 3)},
+        // The relist button only says something is missing: nothing was sent.
+        UntriedCase{"validation_alert_on_relist", 0, fake::items(4, ItemKind::Unrelistable),
+                    {.validation_alert_on_submit = true}, "一括再出品の送信", {}},
+        UntriedCase{"validation_alert_on_delete", 3, fake::items(2, ItemKind::Unrelistable),
+                    {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelistTest, Missing300ChoiceKeepsTheListSize) {
     ready(1, fake::items(60), fake::Faults{.no_300_choice = true});

@@ -24,6 +24,8 @@ struct Account {
     std::string password;
     std::vector<Item> items;
     Faults faults;
+    int relists = 0;        // relist posts received
+    int unsent_clicks = 0;  // presses of the broken relist button
 };
 
 std::string escape(const std::string& s) {
@@ -50,6 +52,13 @@ std::string page(const std::string& title, const std::string& body, bool logged_
            "table{border-collapse:collapse} td,th{border:1px solid #ccc;padding:2px 6px} .btn{margin:4px}</style>"
            "</head><body>" +
            nav + body + "</body></html>";
+}
+
+// "1,500" for 1500, as list counts are usually written.
+std::string thousands(size_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return digits;
 }
 
 std::vector<int> parse_ids(const std::string& text) {
@@ -108,9 +117,17 @@ struct Site::State {
 
     void routes();
     std::string list_page(const Account& a, int per);
+    static std::string maintenance_page();
 };
 
 std::string Site::first_closing_date() { return "day1"; }
+
+std::string Site::State::maintenance_page() {
+    return page("メンテナンス中",
+                "<div id=\"main\"><div><h1>ただいまメンテナンス中です</h1>"
+                "<p>終了（未落札）オークションの一覧は、しばらくしてからご利用ください。</p></div></div>",
+                true);
+}
 
 std::string Site::State::list_page(const Account& a, int per) {
     const auto& f = a.faults;
@@ -118,7 +135,7 @@ std::string Site::State::list_page(const Account& a, int per) {
     if (!f.no_300_choice) sizes += " <a href=\"/closed?per=300\">300件</a>";
 
     std::string count_block;
-    const std::string count = "全" + std::to_string(a.items.size()) + "件";
+    const std::string count = f.count_without_digits ? "終了した出品物の一覧" : "全" + thousands(a.items.size()) + "件";
     if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.empty_count_text) count_block = "<div><span></span></div>";
     else if (f.count_moved) count_block = "<div><div><span>" + count + "</span></div></div>";
@@ -131,12 +148,18 @@ std::string Site::State::list_page(const Account& a, int per) {
         rows += "<tr><td><input type=\"checkbox\" class=\"row\" value=\"" + id + "\"></td><td>" + id +
                 "</td><td>出品物 " + id + "</td></tr>";
     }
+    if (a.items.empty() && f.empty_list == EmptyList::NoticeRow)
+        rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
     const std::string header = f.no_list_header ? "<th>選択</th>" : "<th class=\"aid header\" onclick=\"selectAll()\">選択</th>";
-    // An empty list has no table, and so no header control.
-    const std::string table = a.items.empty() ? std::string()
-                                              : "<table><thead><tr>" + header +
-                                                    "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
-                                                    "</tbody></table>";
+    const bool table_gone = a.items.empty() && f.empty_list == EmptyList::TableGone;
+    const std::string table = table_gone ? std::string()
+                                         : "<table><thead><tr>" + header +
+                                               "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
+                                               "</tbody></table>";
+    const std::string bulk_buttons =
+        table_gone ? std::string()
+                   : "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
+                     "<button type=\"button\" class=\"deleteButton btn btn-danger\" onclick=\"doDelete()\">削除</button>";
     const std::string submit_button =
         f.no_submit_button
             ? "<button type=\"button\" class=\"btn btn-primary-outline\" onclick=\"doRelist()\">一括再出品する</button>"
@@ -147,21 +170,27 @@ std::string Site::State::list_page(const Account& a, int per) {
         dates += "<option value=\"day" + std::to_string(d) + "\"" + (d == 3 ? " selected" : "") + ">" +
                  std::to_string(d) + "日後</option>";
 
-    const std::string submit_js = f.no_dialog_on_submit
-                                      ? "function doRelist(){}"
-                                      : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){"
-                                        " document.getElementById('relistIds').value=checkedIds();"
-                                        " document.getElementById('multiForm').submit(); } }";
+    const bool relist_broken = f.relist_breaks_after >= 0 && a.relists >= f.relist_breaks_after;
+    const std::string submit_js =
+        f.no_dialog_on_submit ? "function doRelist(){}"
+        : relist_broken       ? "function doRelist(){ fetch('/relist-click', {method: 'POST'}); }"
+        : f.validation_alert_on_submit
+            ? "function doRelist(){ alert('出品する商品を選択してください。'); }"
+            : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){"
+              " document.getElementById('relistIds').value=checkedIds();"
+              " document.getElementById('multiForm').submit(); } }";
+    const std::string delete_js =
+        f.validation_alert_on_delete
+            ? "function doDelete(){ alert('削除する商品が選択されていません。'); }"
+            : "function doDelete(){ if(confirm('選択した商品を削除しますか？')){"
+              " document.getElementById('deleteIds').value=checkedIds(); document.getElementById('deleteForm').submit(); } }";
     const std::string script =
         "<script>"
         "function selectAll(){ document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
         "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){return c.value;}).join(','); }"
         "function toggleSizes(){ var s=document.getElementById('sizes'); s.style.display = s.style.display==='none' ? 'inline' : 'none'; }"
         "function openMulti(){ document.getElementById('multi').style.display='block'; }" +
-        submit_js +
-        "function doDelete(){ if(confirm('選択した商品を削除しますか？')){"
-        " document.getElementById('deleteIds').value=checkedIds(); document.getElementById('deleteForm').submit(); } }"
-        "</script>";
+        submit_js + delete_js + "</script>";
 
     // Decoys outside the contract's paths: a tool that looks for the count or
     // the size switch by their look instead of their place finds these first.
@@ -174,9 +203,7 @@ std::string Site::State::list_page(const Account& a, int per) {
         "<span id=\"sizes\" style=\"display:none\">" +
         sizes +
         "</span></div></div></div></div>" + count_block +
-        "<div>" + table +
-        "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
-        "<button type=\"button\" class=\"deleteButton btn btn-danger\" onclick=\"doDelete()\">削除</button>"
+        "<div>" + table + bulk_buttons +
         "<form id=\"deleteForm\" method=\"post\" action=\"/delete\"><input type=\"hidden\" name=\"ids\" id=\"deleteIds\"></form>"
         "<div id=\"multi\" style=\"display:none\"><form id=\"multiForm\" method=\"post\" action=\"/relist\">"
         "<input type=\"hidden\" name=\"ids\" id=\"relistIds\">"
@@ -272,7 +299,20 @@ void Site::State::routes() {
         if (id.empty()) return;
         int per = req.has_param("per") ? std::atoi(req.get_param_value("per").c_str()) : 50;
         if (per != 50 && per != 100 && per != 300) per = 50;
-        res.set_content(list_page(accounts[id], per), "text/html; charset=utf-8");
+        const Account& account = accounts[id];
+        res.set_content(account.faults.maintenance_list ? maintenance_page() : list_page(account, per),
+                        "text/html; charset=utf-8");
+    });
+    server.Post("/relist-click", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = logged_in(req, res);
+        if (id.empty()) return;
+        auto& account = accounts[id];
+        if (account.unsent_clicks++ == 0) {
+            auto ended = make_items(std::vector<ItemKind>(static_cast<size_t>(account.faults.items_ending_on_unsent)));
+            account.items.insert(account.items.end(), ended.begin(), ended.end());
+        }
+        res.status = 204;
     });
     server.Post("/relist", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
@@ -303,6 +343,7 @@ void Site::State::routes() {
             items.insert(items.end(), more.begin(), more.end());
         }
         relists.push_back(r);
+        ++accounts[id].relists;
         res.set_redirect("/closed?done=relist", 303);
     });
     server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
@@ -397,6 +438,13 @@ int Site::held_requests() const {
 std::vector<std::string> Site::pages() const {
     std::lock_guard lock(state_->mutex);
     return state_->pages;
+}
+
+int Site::unsent_relist_clicks() const {
+    std::lock_guard lock(state_->mutex);
+    int n = 0;
+    for (const auto& [id, a] : state_->accounts) n += a.unsent_clicks;
+    return n;
 }
 
 int Site::remaining(const std::string& id) const {

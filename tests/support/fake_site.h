@@ -19,6 +19,14 @@ enum class ItemKind {
     Unrelistable,   // refused always; only deleting removes it
 };
 
+// What the list shows once it is empty. Real sites differ: the tool may
+// rely on none of these shapes.
+enum class EmptyList {
+    NoticeRow,   // the table stays, its header with the select-all control and one notice row
+    HeaderOnly,  // the table stays with its header and no body rows
+    TableGone,   // no table and no bulk buttons; the page-size switch stays
+};
+
 struct Faults {
     bool no_dialog_on_submit = false;  // the relist button does nothing
     bool delete_noop = false;          // deleting removes nothing
@@ -28,6 +36,17 @@ struct Faults {
     bool no_submit_button = false;     // the form's submit button has lost its class
     bool count_moved = false;          // the count sits one element deeper than its locator
     bool relist_grows_list = false;    // each relist takes the rows and lists more new ones
+    EmptyList empty_list = EmptyList::NoticeRow;
+    bool count_without_digits = false;        // the count label names no number
+    bool validation_alert_on_submit = false;  // the relist button only alerts that something is missing
+    bool validation_alert_on_delete = false;  // so does the delete button
+    // After this many relists the relist button stops working: it tells the
+    // site it was pressed, and nothing is sent (-1: never).
+    int relist_breaks_after = -1;
+    // Auctions that end (join the list) when the broken relist button is
+    // first pressed.
+    int items_ending_on_unsent = 0;
+    bool maintenance_list = false;            // the list link leads to a logged-in maintenance page
 };
 
 // A login page that lacks one of its elements.
@@ -83,6 +102,8 @@ public:
     std::vector<Login> logins() const;
     std::vector<Relist> relists() const;
     std::vector<Delete> deletes() const;
+    // Presses of a relist button that sent nothing, as the site was told of them.
+    int unsent_relist_clicks() const;
     // Every request served, as "GET /closed" (path without the query).
     std::vector<std::string> pages() const;
     // Value of the first option of the closing-date list.
