@@ -28,6 +28,16 @@ std::string program_path(const char* argv0);
 // %LOCALAPPDATA% on Windows), as UTF-8; empty when none is known.
 std::string user_cache_dir();
 
+// The folder for a user's state that outlives a run, such as logs
+// (XDG_STATE_HOME or ~/.local/state, %LOCALAPPDATA% on Windows), as UTF-8;
+// empty when none is known.
+std::string user_state_dir();
+
+// Opens the null device on any of standard input, output and error that
+// the program was started without, so that no file or socket the program
+// opens later takes their place (and gets the console's writes).
+void ensure_standard_streams();
+
 // An environment variable as UTF-8; empty when it is not set.
 std::string env(const char* name);
 

@@ -1,6 +1,10 @@
 #include "platform/system.h"
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sys {
 
@@ -25,6 +29,24 @@ std::string user_cache_dir() {
     const std::string xdg = env("XDG_CACHE_HOME");
     return xdg.empty() ? env("HOME") + "/.cache" : xdg;
 #endif
+}
+
+std::string user_state_dir() {
+#if defined(__APPLE__)
+    return env("HOME") + "/Library/Application Support";
+#else
+    const std::string xdg = env("XDG_STATE_HOME");
+    return xdg.empty() ? env("HOME") + "/.local/state" : xdg;
+#endif
+}
+
+void ensure_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor: this very one.
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
+    }
 }
 
 char path_list_separator() { return ':'; }

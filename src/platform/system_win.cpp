@@ -89,6 +89,12 @@ std::string user_cache_dir() {
     return out;
 }
 
+std::string user_state_dir() { return user_cache_dir(); }
+
+// A Windows program without a console has no standard handles, and a
+// handle the program opens later never takes their place.
+void ensure_standard_streams() {}
+
 char path_list_separator() { return ';'; }
 
 void use_utf8_console() {

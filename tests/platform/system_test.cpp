@@ -5,6 +5,7 @@
 #include "platform/driver_installer.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/log_file.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -129,5 +130,44 @@ TEST(BrowserPlaces, VersionFromTheProgramItself) {
     EXPECT_EQ(drv::program_version("/no/such/program"), "");
 }
 #endif
+
+// The log: one file a local day, appended to, only the newest kept, in a
+// folder that may have to be made first and may hold other files.
+TEST(DailyLog, OneFileADayAndOnlyTheNewestKept) {
+    TempDir dir("ログ フォルダ");
+    const fs::path folder = dir.path / sys::u8path("状態") / "log";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "not a log";
+    std::ofstream(folder / "osvenka-2026-12-01.log") << "oldest\n";
+    logfile::DailyLog log(folder, "osvenka", 3);
+    // Late in the evening and early the next morning: the local date counts.
+    log.write("アカウント1が再出品処理を完了", testenv::local_time(2026, 12, 14, 23, 59, 59));
+    log.write("二行目", testenv::local_time(2026, 12, 14, 23, 59, 59, 500000));
+    log.write("翌日", testenv::local_time(2026, 12, 15, 0, 0, 1));
+    log.write("その次の日", testenv::local_time(2026, 12, 16, 22, 0));
+
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(log.file_for(testenv::local_time(2026, 12, 14, 12, 0))), "アカウント1が再出品処理を完了\n二行目\n");
+    EXPECT_EQ(read(folder / "osvenka-2026-12-15.log"), "翌日\n");
+    EXPECT_EQ(read(folder / "osvenka-2026-12-16.log"), "その次の日\n");
+    EXPECT_FALSE(fs::exists(folder / "osvenka-2026-12-01.log")) << "more than three days of logs";
+    EXPECT_TRUE(fs::exists(folder / "notes.txt")) << "only the log's own files are pruned";
+
+    // A second log over the same folder appends to the day's file.
+    logfile::DailyLog again(folder, "osvenka", 3);
+    again.write("再起動後", testenv::local_time(2026, 12, 16, 22, 30));
+    EXPECT_EQ(read(folder / "osvenka-2026-12-16.log"), "その次の日\n再起動後\n");
+}
+
+TEST(DailyLog, AFolderThatCannotBeMadeIsSkipped) {
+    TempDir dir("osvenka-log");
+    std::ofstream(dir.path / "file") << "a file where the folder should be";
+    logfile::DailyLog log(dir.path / "file" / "log", "osvenka", 3);
+    log.write("line", std::chrono::system_clock::now());  // must neither throw nor crash
+    EXPECT_FALSE(fs::exists(dir.path / "file" / "log"));
+}
 
 }  // namespace
