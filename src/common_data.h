@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -69,6 +70,10 @@ struct CommonData {
     QPointer<QComboBox> Opt_minute;
     QPointer<QPushButton> Btn_sch, Btn_stop;
     QPointer<QLabel> Lbl_status_value;
+    // The last daily job that failed, below the status line; hidden until one does.
+    QPointer<QLabel> Lbl_last_failure;
+    // The box a worker waits on, if one is open (GUI thread only).
+    QPointer<QMessageBox> message_box;
     // The object through which workers reach the GUI thread.
     QPointer<QObject> gui_context;
 
@@ -92,8 +97,14 @@ struct CommonData {
     // Held by the scheduling worker that polls; a new schedule's worker
     // waits for a stopped one to finish its job and leave.
     std::mutex poll_mutex;
-    // The stop signal of the schedule started last (GUI thread only).
-    std::shared_ptr<std::atomic<bool>> schedule_stop;
+    // The run the window shows (GUI thread only): its worker may set the
+    // status, lock and unlock the controls and show boxes; a worker whose
+    // run is no longer this one works on quietly. Its flag is the run's end
+    // signal, set by Stop and by closing the window.
+    std::shared_ptr<std::atomic<bool>> current_run;
+    // Stop found a worker still using the browsers: the controls stay
+    // locked, and that worker hands them back once it has let go.
+    std::atomic<bool> controls_wait_for_worker{false};
     // A daily job of this account failed even with a fresh browser: its
     // next job starts from a new browser and login.
     std::array<std::atomic<bool>, 4> needs_prepare{};

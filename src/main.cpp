@@ -4,6 +4,7 @@
 #include "common_func.h"
 #include "platform/files.h"
 #include "platform/gui_call.h"
+#include "platform/log_file.h"
 #include "platform/termination.h"
 #include "platform/system.h"
 #include "relist.h"
@@ -29,10 +30,13 @@ const char* const idle_status = "待機中";
 // A settings file holds eight short lines; anything near this is not one.
 constexpr std::size_t max_settings_bytes = 1024 * 1024;
 const char* const waiting_for_job_status = "前回の再出品処理が終わるのを待っています";
+const char* const stopping_status = "停止しています。ブラウザでの処理が終わるまでお待ちください";
 
 std::string n_of(int account) { return std::to_string(account + 1); }
 
-QObject* gui_thread() { return common_data.gui_context.data(); }
+bool closing() { return common_data.flag_closing.load(); }
+
+const QPointer<QObject>& gui_thread() { return common_data.gui_context; }
 
 // Puts a control into a grid cell with the given padding (vertical /
 // horizontal, on both sides): at the left of the cell, or filling it.
@@ -117,17 +121,108 @@ void restore_status_label(const std::string& text, const std::string& style) {
     set_status_label(text, color.empty() ? nullptr : color.c_str());
 }
 
+// The last daily job that failed, in one line under the status line.
+void set_failure_label(const std::string& text) {
+    auto* label = common_data.Lbl_last_failure.data();
+    if (!label) return;
+    label->setText(QString::fromStdString(text));
+    label->setToolTip(label->text());
+    label->show();
+}
+
+// Locks or unlocks the controls that start or configure a run; the price
+// field and the status line are not among them. GUI thread only.
+void switch_controls(bool enabled) {
+    for (int a = 0; a < common_data.num_account; ++a) {
+        if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(enabled);
+        if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(enabled);
+        if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(enabled);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
+                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
+                       static_cast<QWidget*>(common_data.Btn_stop)})
+        if (w) w->setEnabled(enabled);
+}
+
+// A "確認" box over the window; returns once it is closed. GUI thread only.
+void open_message_box(const std::string& text) {
+    if (!common_data.frm_main || closing()) return;
+    // Shown over the window, and the worker waits until it is closed; but it
+    // does not block the window, whose close request must still end the tool
+    // (Qt drops close requests to a window that a modal box blocks). The
+    // controls are locked whenever a box is shown; Stop, the one control a
+    // schedule leaves enabled, closes the box. Closing the window deletes
+    // the box with it, from inside this very wait: it lives on the heap,
+    // watched.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"),
+                                                QString::fromStdString(text), QMessageBox::Ok, common_data.frm_main);
+    box->setWindowModality(Qt::NonModal);
+    QEventLoop until_closed;
+    QObject::connect(box.data(), &QDialog::finished, &until_closed, &QEventLoop::quit);
+    QObject::connect(box.data(), &QObject::destroyed, &until_closed, &QEventLoop::quit);
+    common_data.message_box = box.data();
+    box->show();
+    until_closed.exec();
+    delete box.data();
+}
+
+// On the GUI thread: the run is still the one the window shows. Only such a
+// run's worker changes the status, the controls and shows boxes; a worker
+// that Stop or a newer run has left behind finishes quietly, and can never
+// unlock the controls of a run that started after it or overwrite its status.
+bool is_current(const RunSignal& run) { return run && run == common_data.current_run && !*run; }
+
+void run_status(const RunSignal& run, const std::string& status, const char* color) {
+    gui::call(gui_thread(), [&] {
+        if (is_current(run)) set_status_label(status, color);
+    });
+}
+
+void run_controls(const RunSignal& run, bool enabled) {
+    gui::call(gui_thread(), [&] {
+        if (is_current(run)) switch_controls(enabled);
+    });
+}
+
+void run_message(const RunSignal& run, const std::string& text) {
+    gui::call(gui_thread(), [&] {
+        if (is_current(run)) open_message_box(text);
+    });
+}
+
 bool ticked(int account) {
     return gui::call(gui_thread(), [account] { return common_data.BV_account[account]; });
 }
 
-bool closing() { return common_data.flag_closing.load(); }
+
+// Stop left the controls locked for a worker that still used the
+// browsers: that worker, having let go, gives them back.
+void hand_back_controls() {
+    if (!common_data.controls_wait_for_worker.exchange(false)) return;
+    try {
+        gui::call(gui_thread(), [] {
+            set_status_label(idle_status, "black");
+            switch_controls(true);
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+// The right to use the browser sessions, held by one worker at a time.
+struct SessionUse {
+    std::unique_lock<std::mutex> lock;
+    ~SessionUse() {
+        if (!lock.owns_lock()) return;
+        lock.unlock();
+        hand_back_controls();
+    }
+};
 
 // Takes the right to use the browser sessions, telling the user when an
 // earlier daily job still has it. Once the wait is over the status line
 // shows again what it showed before: the run goes on to its own statuses,
 // and a daily job leaves the line as it found it.
-std::unique_lock<std::mutex> lock_sessions() {
+SessionUse use_sessions(const RunSignal& run) {
     std::unique_lock lock(common_data.session_mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         const auto before = gui::call(gui_thread(), [] {
@@ -135,34 +230,46 @@ std::unique_lock<std::mutex> lock_sessions() {
             return label ? std::pair(label->text().toStdString(), label->styleSheet().toStdString())
                          : std::pair(std::string(), std::string());
         });
-        update_status(waiting_for_job_status, "red");
+        run_status(run, waiting_for_job_status, "red");
         lock.lock();
-        gui::call(gui_thread(), [&] { restore_status_label(before.first, before.second); });
+        gui::call(gui_thread(), [&] {
+            if (is_current(run)) restore_status_label(before.first, before.second);
+        });
     }
-    return lock;
+    return SessionUse{std::move(lock)};
 }
 
 // The end of a worker that went wrong where it should not have: the user
 // learns what happened and gets the window back.
-void report_worker_failure(const std::string& what, const std::string& user_text) {
+void report_worker_failure(const RunSignal& run, const std::string& what, const std::string& user_text) {
     if (closing()) return;
     print_line(what);
     try {
-        show_message(user_text);
-        update_status(idle_status, "black");
-        ena_all();
+        run_message(run, user_text);
+        run_status(run, idle_status, "black");
+        run_controls(run, true);
     } catch (const gui::GuiGone&) {
     }
 }
 
 // Quits the account's browser, opens a new one and logs in. Throws
-// BrowserStartError, or PassError when the login fails.
+// BrowserStartError, or PassError when the login fails; either way no
+// browser of the attempt is left open.
 void fresh_login(int account) {
     quit_session(account);
-    set_driver(account);
-    if (!login(account))
-        throw PassError(account, "再ログイン", "再ログインに失敗しました",
+    bool logged_in = false;
+    try {
+        set_driver(account);
+        logged_in = login(account);
+    } catch (...) {
+        quit_session(account);
+        throw;
+    }
+    if (!logged_in) {
+        quit_session(account);
+        throw PassError(account, "再ログイン", "ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした",
                         "IDとパスワードが正しいか、サイトにログインできるかを確認してください", false);
+    }
     log_line("ログインを完了");
 }
 
@@ -362,6 +469,12 @@ void build_window() {
     auto* status = new_grid(common_data.frm_status);
     status->setColumnStretch(2, 1);
     set_status_label(idle_status, nullptr);
+    auto* failure = new QLabel;
+    failure->setStyleSheet("color: red;");
+    failure->setWordWrap(true);
+    failure->hide();
+    common_data.Lbl_last_failure = failure;
+    place(status, failure, 1, 0, 0, 5, false, 3);
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.
@@ -370,7 +483,19 @@ void build_window() {
 }
 
 int app_main(int argc, char** argv) {
+    // Before anything opens a file or socket that could land on 0, 1 or 2.
+    sys::ensure_standard_streams();
     sys::use_utf8_console();
+    // Every console line also goes to a log of one file a day, kept a week,
+    // so that a failure at night can be read the next morning, also where
+    // there is no console.
+    if (const std::string state = sys::user_state_dir(); !state.empty()) {
+        auto log = std::make_shared<logfile::DailyLog>(sys::u8path(state) / "osvenka" / "log", "osvenka", 7);
+        common_data.console = [to_console = common_data.console, log](const std::string& line) {
+            to_console(line);
+            log->write(line, std::chrono::system_clock::now());
+        };
+    }
     common_data.argv0 = sys::program_path(argc > 0 ? argv[0] : nullptr);
     // Forked before any thread exists; from here on no browser outlives us.
     try {
@@ -406,6 +531,14 @@ int app_main(int argc, char** argv) {
         delete common_data.frm_main.data();
         return ended_by ? term::exit_status_for(ended_by) : 1;
     }
+    // A request to end that came while the window was being built ends
+    // the tool before the window is ever shown.
+    if (termination) {
+        if (const int signo = term::take_signal(static_cast<int>(termination->socket())); signo != 0) {
+            quit_all();
+            return term::exit_status_for(signo);
+        }
+    }
     common_data.frm_main->show();
     const int status = app.exec();
     return ended_by ? term::exit_status_for(ended_by) : status;
@@ -413,58 +546,25 @@ int app_main(int argc, char** argv) {
 
 // ------------------------------------------------------ controls and status
 
-namespace {
-
-// Locks or unlocks the controls that start or configure a run; the price
-// field and the status line are not among them.
-void set_controls_enabled(bool enabled) {
-    gui::call(gui_thread(), [enabled] {
-        for (int a = 0; a < common_data.num_account; ++a) {
-            if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(enabled);
-            if (common_data.Ent_login_id[a]) common_data.Ent_login_id[a]->setEnabled(enabled);
-            if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(enabled);
-        }
-        for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
-                           static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                           static_cast<QWidget*>(common_data.Btn_stop)})
-            if (w) w->setEnabled(enabled);
-    });
+void dis_all() {
+    gui::call(gui_thread(), [] { switch_controls(false); });
 }
 
-}  // namespace
-
-void dis_all() { set_controls_enabled(false); }
-
-void ena_all() { set_controls_enabled(true); }
+void ena_all() {
+    gui::call(gui_thread(), [] { switch_controls(true); });
+}
 
 void update_status(const std::string& status, const std::string& fg_color) {
     gui::call(gui_thread(), [&] { set_status_label(status, fg_color.c_str()); });
 }
 
 void show_message(const std::string& text) {
-    gui::call(gui_thread(), [&] {
-        if (!common_data.frm_main || closing()) return;
-        // Shown over the window, and the worker waits until it is closed;
-        // but it does not block the window, whose close request must still
-        // end the tool (Qt drops close requests to a window that a modal
-        // box blocks). The controls are locked whenever a box is shown.
-        // Closing the window deletes the box with it, from inside this very
-        // wait: it lives on the heap, watched.
-        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"),
-                                                    QString::fromStdString(text), QMessageBox::Ok, common_data.frm_main);
-        box->setWindowModality(Qt::NonModal);
-        QEventLoop until_closed;
-        QObject::connect(box.data(), &QDialog::finished, &until_closed, &QEventLoop::quit);
-        QObject::connect(box.data(), &QObject::destroyed, &until_closed, &QEventLoop::quit);
-        box->show();
-        until_closed.exec();
-        delete box.data();
-    });
+    gui::call(gui_thread(), [&] { open_message_box(text); });
 }
 
 void quit_all() {
     if (common_data.flag_closing.exchange(true)) return;
-    if (common_data.schedule_stop) *common_data.schedule_stop = true;
+    if (common_data.current_run) *common_data.current_run = true;
     common_data.schedule.clear();
     if (auto* window = common_data.frm_main.data()) window->hide();
     // In parallel: a browser busy inside a command may take seconds to end,
@@ -481,8 +581,8 @@ void quit_all() {
 
 // ----------------------------------------------------------- immediate run
 
-bool check_login(int account) {
-    update_status("ログイン状態をチェック中です", "red");
+bool check_login(const RunSignal& run, int account) {
+    run_status(run, "ログイン状態をチェック中です", "red");
     try {
         const std::string handle = window_handle_of(account);
         print_line("アカウント" + n_of(account) + ":" + handle);
@@ -492,9 +592,9 @@ bool check_login(int account) {
     }
 }
 
-bool prepare_account(int account) {
-    if (check_login(account)) return true;
-    update_status("アカウント" + n_of(account) + "のログイン処理中です", "red");
+bool prepare_account(const RunSignal& run, int account) {
+    if (check_login(run, account)) return true;
+    run_status(run, "アカウント" + n_of(account) + "のログイン処理中です", "red");
     bool logged_in = false;
     try {
         set_driver(account);
@@ -503,64 +603,80 @@ bool prepare_account(int account) {
         if (closing()) return false;
         print_line("アカウント" + n_of(account) + ": ブラウザの準備に失敗しました（" + e.what() + "）");
         quit_session(account);
-        show_message("アカウント" + n_of(account) + "のブラウザを準備できませんでした。\n" + e.reason);
-        update_status(idle_status, "black");
-        ena_all();
+        run_message(run, "アカウント" + n_of(account) + "のブラウザを準備できませんでした。\n" + e.reason);
+        run_status(run, idle_status, "black");
+        run_controls(run, true);
         return false;
     }
     if (!logged_in) {
         if (closing()) return false;
-        show_message("アカウント" + n_of(account) + "のIDとパスワードを確認してください。");
+        run_message(run, "アカウント" + n_of(account) + "のIDとパスワードを確認してください。");
         quit_session(account);
-        update_status(idle_status, "black");
-        ena_all();
+        run_status(run, idle_status, "black");
+        run_controls(run, true);
         return false;
     }
     log_line("ログインを完了");
     return true;
 }
 
+namespace {
+
+// A new run becomes the one the window shows; the run before it, long
+// finished or left behind by Stop, can no longer touch the window.
+RunSignal begin_run() {
+    if (common_data.current_run) *common_data.current_run = true;
+    common_data.current_run = std::make_shared<std::atomic<bool>>(false);
+    return common_data.current_run;
+}
+
+}  // namespace
+
 void start_now() {
     // Locked here, before the worker exists, so a second press cannot start
     // a second worker on the same browsers.
     dis_all();
-    std::thread worker(thread_now);
+    std::thread worker(thread_now, begin_run());
     common_data.thread1 = worker.get_id();
     worker.detach();
 }
 
-void thread_now() {
+void thread_now(RunSignal run) {
     try {
         log_line("今すぐ 処理開始ボタン押下");
-        dis_all();
-        auto sessions = lock_sessions();
-        for (int a = 0; a < common_data.num_account; ++a) {
-            if (closing()) return;
-            if (!ticked(a)) continue;
-            if (!prepare_account(a)) return;
-            update_status("アカウント" + n_of(a) + "の再出品処理中です", "red");
-            // One account's trouble must not keep the others from running.
-            try {
-                relist_with_recovery(a);
-            } catch (const PassError& e) {
+        run_controls(run, false);
+        {
+            auto sessions = use_sessions(run);
+            for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing()) return;
-                print_line(e.what());
-                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.problem +
-                             "。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
-            } catch (const BrowserStartError& e) {
-                if (closing()) return;
-                print_line("アカウント" + n_of(a) + ": ブラウザを開き直せませんでした（" + e.what() + "）");
-                quit_session(a);
-                show_message("アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);
+                if (!ticked(a)) continue;
+                if (!prepare_account(run, a)) return;
+                run_status(run, "アカウント" + n_of(a) + "の再出品処理中です", "red");
+                // One account's trouble must not keep the others from running.
+                try {
+                    relist_with_recovery(a);
+                } catch (const PassError& e) {
+                    if (closing()) return;
+                    print_line(e.what());
+                    run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.problem +
+                                         "。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+                } catch (const BrowserStartError& e) {
+                    if (closing()) return;
+                    print_line("アカウント" + n_of(a) + ": ブラウザを開き直せませんでした（" + e.what() + "）");
+                    quit_session(a);
+                    run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);
+                }
             }
         }
         if (closing()) return;
-        update_status("待機中です", "black");
-        ena_all();
+        // Once the browsers are free: a start pressed the moment the
+        // controls come back begins at once.
+        run_status(run, "待機中です", "black");
+        run_controls(run, true);
     } catch (const gui::GuiGone&) {
         // the window is gone; nothing is left to report to
     } catch (const std::exception& e) {
-        report_worker_failure(std::string("再出品処理を中止しました（") + e.what() + "）",
+        report_worker_failure(run, std::string("再出品処理を中止しました（") + e.what() + "）",
                               "再出品処理を中止しました。もう一度お試しください。");
     }
 }
@@ -588,15 +704,32 @@ std::string strip_suffix(std::string text, const std::string& suffix) {
     return text;
 }
 
+// Shows the last daily job that failed in the window: a seller who comes
+// back the next morning, or has no console to read, sees which account
+// failed, when, and why. Shown whichever run the window shows now.
+void show_failed_job(int account, std::chrono::system_clock::time_point when, const std::string& why) {
+    std::string at = format_timestamp(std::chrono::floor<std::chrono::seconds>(when));
+    at = at.substr(0, at.size() - 3);  // to the minute
+    const std::string text = "前回失敗した定期実行: アカウント" + n_of(account) + "（" + at + "）" + why;
+    try {
+        gui::call(gui_thread(), [&] { set_failure_label(text); });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
 // A daily job relists straight away, as long as the account's last job
 // went well; after a failed one it starts from a fresh browser and login.
 // It never shows a message box and never lets anything escape: nobody may
 // be at the computer, and the schedule must go on for every account and day.
 void run_daily_job(int account) {
     if (closing()) return;
-    auto sessions = lock_sessions();
+    auto sessions = use_sessions(nullptr);
+    // Stop while this job waited for the browsers: it does not run.
+    if (common_data.flag_end || closing()) return;
+    const auto started = common_data.clock();
     const std::string prefix = "アカウント" + n_of(account) + ": ";
     const std::string next_time = "次回の実行では、ブラウザを開き直してログインからやり直します。";
+    std::string why;
     try {
         if (common_data.needs_prepare[account]) fresh_login(account);
         relist_with_recovery(account);
@@ -607,37 +740,42 @@ void run_daily_job(int account) {
     } catch (const BrowserStartError& e) {
         if (closing()) return;
         print_line(prefix + "ブラウザの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
+        why = "ブラウザを準備できませんでした";
     } catch (const PassError& e) {
         if (closing()) return;
         print_line(std::string(e.what()) + "。" + next_time);
+        why = e.problem;
     } catch (const std::exception& e) {
         if (closing()) return;
         print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました（" + e.what() + "）。" + next_time);
+        why = "予期しないエラーが起きました";
     } catch (...) {
         if (closing()) return;
         print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました。" + next_time);
+        why = "予期しないエラーが起きました";
     }
     common_data.needs_prepare[account] = true;
+    show_failed_job(account, started, why);
 }
 
 }  // namespace
 
 void start_sch() {
     dis_all();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    common_data.schedule_stop = stop;
-    std::thread worker(thread_sch, stop);
+    std::thread worker(thread_sch, begin_run());
     common_data.thread2 = worker.get_id();
     worker.detach();
 }
 
-void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
+void thread_sch(RunSignal run) {
     try {
         log_line("定期実行 処理開始ボタン押下");
         const auto [hour, minute] = gui::call(gui_thread(), [] {
             return std::pair(strip_suffix(common_data.SV_hour, "時"), strip_suffix(common_data.SV_minute, "分"));
         });
-        common_data.exetime = hour + ":" + minute;
+        // This worker's own time: a newer schedule may set the record's.
+        const std::string exetime = hour + ":" + minute;
+        common_data.exetime = exetime;
 
         const auto now = std::chrono::floor<std::chrono::seconds>(common_data.clock());
         print_line(format_timestamp(now));
@@ -656,32 +794,32 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         print_line(format_difference(difference));
 
         if (difference < 600) {
-            show_message("定期実行時刻は現在時刻より10分以上先を指定してください。");
+            run_message(run, "定期実行時刻は現在時刻より10分以上先を指定してください。");
             // The start button locked the controls; the refused start leaves
             // them as they were before it.
-            ena_all();
+            run_controls(run, true);
             return;
         }
 
-        dis_all();
-        gui::call(gui_thread(), [] {
-            if (common_data.Btn_stop) common_data.Btn_stop->setEnabled(true);
+        run_controls(run, false);
+        gui::call(gui_thread(), [&] {
+            if (is_current(run) && common_data.Btn_stop) common_data.Btn_stop->setEnabled(true);
         });
-        log_line("設定時刻は" + common_data.exetime);
+        log_line("設定時刻は" + exetime);
 
         {
-            auto sessions = lock_sessions();
+            auto sessions = use_sessions(run);
             for (int a = 0; a < common_data.num_account; ++a) {
-                if (closing() || *stop) return;
+                if (closing() || *run) return;
                 if (!ticked(a)) continue;
-                if (!prepare_account(a)) return;
-                if (closing() || *stop) return;  // Stop was pressed while this account logged in
-                update_status("毎日" + common_data.exetime + "に再出品処理をします", "red");
+                if (!prepare_account(run, a)) return;
+                if (closing() || *run) return;  // Stop was pressed while this account logged in
+                run_status(run, "毎日" + exetime + "に再出品処理をします", "red");
                 // Refused once Stop has set this schedule's signal, so a job
                 // can never slip in after Stop emptied the registry; a start
                 // retried after a failed login replaces the account's job.
                 if (!common_data.schedule.set_daily(a, std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); },
-                                                    *stop))
+                                                    *run))
                     return;
             }
         }
@@ -690,13 +828,13 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
         // one worker polls at a time.
         std::lock_guard polling(common_data.poll_mutex);
         common_data.flag_end = false;
-        while (!common_data.flag_end && !*stop && !closing()) {
+        while (!common_data.flag_end && !*run && !closing()) {
             common_data.schedule.run_pending();
             pause_for(common_data.timing.schedule_poll);
         }
     } catch (const gui::GuiGone&) {
     } catch (const std::exception& e) {
-        report_worker_failure(std::string("定期実行を中止しました（") + e.what() + "）",
+        report_worker_failure(run, std::string("定期実行を中止しました（") + e.what() + "）",
                               "定期実行を中止しました。もう一度「処理開始」を押してください。");
     }
 }
@@ -704,8 +842,27 @@ void thread_sch(std::shared_ptr<std::atomic<bool>> stop) {
 void stop_sch() {
     log_line("定期実行 処理停止ボタン押下");
     common_data.flag_end = true;
-    if (common_data.schedule_stop) *common_data.schedule_stop = true;
+    if (common_data.current_run) *common_data.current_run = true;
+    common_data.current_run = nullptr;
     common_data.schedule.clear();
-    update_status(idle_status, "black");
-    ena_all();
+    // The schedule's worker may wait on a box (a failed login): the box
+    // goes with the schedule.
+    if (auto* box = common_data.message_box.data()) box->done(QMessageBox::Ok);
+    // A worker that still uses the browsers (logging in, a job under way)
+    // keeps them until it is done: the controls stay locked until then, so
+    // that no start is offered that could not begin. Asked without waiting:
+    // the GUI thread never waits for a worker.
+    common_data.controls_wait_for_worker = true;
+    std::unique_lock probe(common_data.session_mutex, std::try_to_lock);
+    if (!probe.owns_lock()) {
+        switch_controls(false);
+        set_status_label(stopping_status, "red");
+        return;
+    }
+    probe.unlock();
+    // Taken back here unless a worker that let go meanwhile has already
+    // queued the same.
+    if (!common_data.controls_wait_for_worker.exchange(false)) return;
+    set_status_label(idle_status, "black");
+    switch_controls(true);
 }

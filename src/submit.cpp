@@ -47,7 +47,8 @@ bool confirmed_click(int account, const char* css, bool pause_after_click, const
         }
         return true;
     } catch (const wd::Error&) {
-        print_line(failure);
+        // A browser quit because the tool is closing is no failure to report.
+        if (!common_data.flag_closing) print_line(failure);
         return false;
     }
 }

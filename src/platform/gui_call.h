@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <exception>
@@ -22,22 +23,28 @@ struct GuiGone : std::runtime_error {
     GuiGone() : std::runtime_error("the window is gone") {}
 };
 
-// Runs f on the thread of `context` and returns its result, waiting until it
-// is done. Called on that thread itself, it runs f directly: a blocking
-// queued call to one's own thread would deadlock. Exceptions thrown by f
-// reach the caller, never Qt's event loop.
+// Runs f on the GUI thread and returns its result, waiting until it is
+// done; `context` is the object whose life bounds the call (when it is
+// gone, f does not run and GuiGone is thrown). The call travels through the
+// application object, not through `context`, which the GUI thread may
+// delete at any moment — even between a check here and the posting. Called
+// on the GUI thread itself, it runs f directly: a blocking queued call to
+// one's own thread would deadlock. Exceptions thrown by f reach the caller,
+// never Qt's event loop.
 template <class F>
-std::invoke_result_t<F> call(QObject* context, F f) {
+std::invoke_result_t<F> call(QPointer<QObject> context, F f) {
     using R = std::invoke_result_t<F>;
-    if (!context) throw GuiGone();
-    if (QThread::currentThread() == context->thread()) return f();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !context) throw GuiGone();
+    if (QThread::currentThread() == app->thread()) return f();
 
     std::exception_ptr error;
     bool ran = false;
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(
-            context,
+            app,
             [&] {
+                if (!context) return;
                 ran = true;
                 try {
                     f();
@@ -51,8 +58,9 @@ std::invoke_result_t<F> call(QObject* context, F f) {
     } else {
         std::optional<R> result;
         QMetaObject::invokeMethod(
-            context,
+            app,
             [&] {
+                if (!context) return;
                 ran = true;
                 try {
                     result.emplace(f());

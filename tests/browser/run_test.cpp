@@ -212,6 +212,30 @@ TEST_F(RunTest, LoginEndedAtTheSiteIsRenewedByTheNextRun) {
     EXPECT_TRUE(boxes->texts().empty());
 }
 
+TEST_F(RunTest, FailedReLoginDuringRecoveryClosesItsBrowser) {
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(1));
+    run_now();
+    // Overnight the site logs everyone out and the password changes there.
+    site.end_sessions();
+    site.add_account("seller1", "changed at the site", fake::items(3));
+    site.set_items("seller2", fake::items(2));
+    run_now();
+    ASSERT_FALSE(site.logins().empty());
+    EXPECT_FALSE(site.logins().back().account == "seller1" && site.logins().back().success);
+    EXPECT_TRUE(session_of(0)->ended()) << "the browser of the failed re-login was left open";
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0],
+              "確認|アカウント1の再出品処理を途中で中止しました。\nブラウザを開き直してログインし直そうとしましたが、"
+              "ログインできませんでした。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした"
+                                 "（IDとパスワードが正しいか、サイトにログインできるかを確認してください）"))
+        << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
+    EXPECT_EQ(site.remaining("seller2"), 0) << "the next ticked account runs";
+    EXPECT_EQ(statuses->texts().back(), "待機中です");
+}
+
 TEST_F(RunTest, BrowserThatCannotStartIsReported) {
     common_data.installer.browser_candidates = {"/nonexistent/chrome"};
     add_account(0, fake::items(2));

@@ -5,7 +5,10 @@
 
 #include <ostream>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <ctime>
 #include <regex>
@@ -91,7 +94,8 @@ protected:
     }
     void press_start() { QTest::mouseClick(common_data.Btn_sch, Qt::LeftButton); }
     // Account 1's job starts at 22:00 and is held inside its pass by the
-    // site; then Stop is pressed, which does not wait for it.
+    // site; then Stop is pressed, which does not wait for it, but offers no
+    // start while the job still drives the browser.
     void stop_while_a_job_is_held() {
         add_account(0, fake::items(2));
         press_start();
@@ -100,8 +104,15 @@ protected:
         set_now(today_at(22, 0, 0));
         ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
         press_stop();
-        EXPECT_TRUE(all_enabled()) << "Stop does not wait for the running job";
-        EXPECT_EQ(status_text(), "待機中");
+        EXPECT_TRUE(none_enabled()) << "no start can begin while the job holds the browser";
+        EXPECT_EQ(status_text(), stopping);
+        EXPECT_EQ(common_data.schedule.size(), 0u);
+    }
+    static constexpr const char* stopping = "停止しています。ブラウザでの処理が終わるまでお待ちください";
+    static bool none_enabled() {
+        for (QWidget* w : testenv::switched_controls())
+            if (w->isEnabled()) return false;
+        return true;
     }
     void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
     static bool worker_polling() {
@@ -149,7 +160,7 @@ TEST_P(TenMinuteRule, AcceptsOnlyTimesTenMinutesAhead) {
     EXPECT_EQ(lines[3], c.difference);
     EXPECT_EQ(common_data.exetime, "22:00");
     if (c.accepted) {
-        ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s));
+        ASSERT_TRUE(wait_until([] { return waiting_state() && worker_polling(); }, 10s));
         EXPECT_EQ(count_line("] 設定時刻は22:00"), 1);
         EXPECT_TRUE(boxes->texts().empty());
         press_stop();
@@ -199,34 +210,64 @@ TEST_F(ScheduleTest, TenMinuteRuleCountsTheClockOnASummerTimeDay) {
     press_stop();
 }
 
-TEST_F(ScheduleTest, WaitForAStoppedJobEndsWithTheRunsOwnStatuses) {
+TEST_F(ScheduleTest, StopDuringAJobGivesTheControlsBackWhenItEnds) {
     ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
 
-    // An immediate run now waits for the stopped schedule's job.
-    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s));
     site.set_items("seller1", fake::items(1));
+    wait_until([] { return false; }, 300ms);
+    EXPECT_TRUE(none_enabled()) << "the job still holds the browser";
     site.hold_list(false);
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 90s)) << console.text();
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(status_color(), "color: black;");
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1) << "Stop does not cut the running job short";
+
+    // The browser is free at once for an immediate run.
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([] { return all_enabled(); }, 90s)) << console.text();
     EXPECT_EQ(status_text(), "待機中です");
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "the job, then the immediate run";
     EXPECT_EQ(site.remaining("seller1"), 0);
 }
 
-TEST_F(ScheduleTest, StartWithNothingTickedKeepsTheEarlierStatusAfterTheWait) {
-    ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
-
-    common_data.Cb_account[0]->setChecked(false);
-    choose("22時", "30分");
-    set_now(today_at(22, 0, 5));
+// Stop while the schedule's worker waits on its box after a failed login:
+// the box goes with the schedule, and no start is offered until the worker
+// has let go of the browsers.
+TEST_F(ScheduleTest, StopClosesTheSchedulesBox) {
+    boxes.reset();  // this test answers the box itself: with Stop
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(2), {}, "wrong");
+    bool stop_was_enabled = false, box_gone = false, start_offered = true;
+    std::string box_text;
+    QTimer press;
+    press.setInterval(30);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            press.stop();
+            box_text = box->text().toStdString();
+            stop_was_enabled = common_data.Btn_stop->isEnabled();
+            press_stop();
+            box_gone = !box->isVisible();
+            start_offered = common_data.Btn_now->isEnabled() || common_data.Btn_sch->isEnabled();
+            return;
+        }
+    });
+    press.start();
     press_start();
-    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s));
-    site.hold_list(false);
-    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
-    EXPECT_TRUE(wait_until([this] { return status_text() == "待機中"; }, 10s))
-        << "nothing was registered, so the status before the wait comes back: " << status_text();
-    EXPECT_TRUE(waiting_state());
-    press_stop();
+    ASSERT_TRUE(wait_until([&] { return !box_text.empty(); }, 90s)) << console.text();
+    EXPECT_EQ(box_text, "アカウント2のIDとパスワードを確認してください。");
+    EXPECT_TRUE(stop_was_enabled);
+    EXPECT_TRUE(box_gone) << "the box stayed open after Stop";
+    EXPECT_FALSE(start_offered) << "a start was offered while the worker still held the browsers";
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s)) << "the controls never came back: " << status_text();
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(common_data.schedule.size(), 0u) << "Stop removes account 1's job too";
+    EXPECT_TRUE(session_of(1)->ended()) << "the failed login's browser is closed";
+    set_now(today_at(22, 0, 0));
+    wait_two_polls();
+    EXPECT_TRUE(site.relists().empty()) << "no job runs at 22:00";
 }
 
 TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
@@ -298,17 +339,13 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
     press_start();
     ASSERT_TRUE(wait_until([this] { return status_text() == "アカウント1のログイン処理中です"; }, 30s));
     press_stop();
-    EXPECT_TRUE(all_enabled());
+    EXPECT_TRUE(none_enabled()) << "the login still holds the browser";
+    EXPECT_EQ(status_text(), stopping);
     ASSERT_TRUE(wait_until([&] { return count_line("ログインを完了") == 1; }, 30s));
     // The worker holds the sessions while it logs in and registers; once it
-    // lets go, whatever it was going to register is there.
-    ASSERT_TRUE(wait_until(
-        [] {
-            if (!common_data.session_mutex.try_lock()) return false;
-            common_data.session_mutex.unlock();
-            return true;
-        },
-        30s));
+    // lets go, it gives the controls back, and whatever it was going to
+    // register is there.
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
     EXPECT_EQ(common_data.schedule.size(), 0u) << "a job registered after Stop would run on a later start";
     EXPECT_EQ(status_text(), "待機中");
     set_now(today_at(22, 0, 0));
@@ -319,13 +356,12 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     ASSERT_NO_FATAL_FAILURE(stop_while_a_job_is_held());
 
-    // A new schedule for 22:30 while the old job still drives the browser.
+    // A new schedule for 22:30 once the old job has let go of the browser.
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 60s)) << console.text();
     choose("22時", "30分");
     set_now(today_at(22, 0, 5));
     press_start();
-    ASSERT_TRUE(wait_until([this] { return status_text() == "前回の再出品処理が終わるのを待っています"; }, 10s))
-        << status_text();
-    site.hold_list(false);  // lets the old job finish
     ASSERT_TRUE(wait_until([&] { return status_text() == "毎日22:30に再出品処理をします"; }, 60s)) << console.text();
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1);
     EXPECT_EQ(common_data.schedule.size(), 1u);
@@ -419,6 +455,14 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     EXPECT_TRUE(boxes->texts().empty()) << "no box blocks the schedule";
     EXPECT_TRUE(waiting_state());
     EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");
+    // The window shows the failure to whoever comes back to it.
+    ASSERT_TRUE(common_data.Lbl_last_failure);
+    EXPECT_TRUE(wait_until([] { return common_data.Lbl_last_failure->isVisible(); }, 10s));
+    char day[16];
+    const std::time_t at = std::chrono::system_clock::to_time_t(today_at(22, 0, 0));
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&at));
+    EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(),
+              std::string("前回失敗した定期実行: アカウント1（") + day + " 22:00）一覧の見出しのクリックに失敗しました");
 
     // The user closed the browser meanwhile; the next day's job logs in anew.
     site.set_faults("seller1", {});

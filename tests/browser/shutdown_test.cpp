@@ -15,6 +15,7 @@
 #include <fstream>
 #include <csignal>
 #include <future>
+#include <regex>
 #include <iostream>
 #include <sstream>
 
@@ -114,6 +115,9 @@ int program_pid(const std::string& marker) {
     return 0;
 }
 
+// The account's password, which must never reach the console or the log.
+const char* const password = "Pw-7q%9z";
+
 class ShutdownTest : public testenv::ToolTest {
 protected:
     proc::ChildProcess xvfb;
@@ -139,7 +143,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::copy_file(OSVENKA_BINARY, dir / "osvenka");
-        std::ofstream(dir / "default.ini") << "[LOGIN]\nid1 = seller1\npassword1 = pw\nid2 =\npassword2 =\n"
+        std::ofstream(dir / "default.ini") << "[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\n"
                                               "id3 =\npassword3 =\nid4 =\npassword4 =\n";
     }
     void TearDown() override {
@@ -148,10 +152,13 @@ protected:
         ToolTest::TearDown();
     }
 
-    // Starts the program; the future gives its exit status and output.
-    std::future<proc::RunResult> launch() {
+    // Starts the program, its log in the test's folder; the future gives its
+    // exit status and output. Without standard streams, it starts with
+    // standard input, output and error closed.
+    std::future<proc::RunResult> launch(bool standard_streams = true) {
         const std::string cmd = "cd " + dir.string() + " && exec env " + marker + " DISPLAY=" + display +
-                                " QT_QPA_PLATFORM=xcb ./osvenka 2>&1";
+                                " XDG_STATE_HOME=" + (dir / "state").string() + " QT_QPA_PLATFORM=xcb ./osvenka " +
+                                (standard_streams ? "2>&1" : "<&- >&- 2>&-");
         return std::async(std::launch::async,
                           [cmd] { return proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(120)); });
     }
@@ -218,9 +225,9 @@ protected:
     // returns once its browser is inside a command, waiting for a list the
     // site holds back, with the program's process id in `pid`.
     ::testing::AssertionResult start_busy_pass(fake::Site& site, ::Display* dpy, std::future<proc::RunResult>& run,
-                                               int& pid) {
-        site.add_account("seller1", "pw", fake::items(3));
-        run = launch();
+                                               int& pid, bool standard_streams = true) {
+        site.add_account("seller1", password, fake::items(3));
+        run = launch(standard_streams);
         const Window w = wait_for_window(dpy);
         if (!w) return ::testing::AssertionFailure() << "no window";
         site.hold_list(true);
@@ -260,7 +267,7 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
 TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here, so the pass keeps the browser busy for a while.
-    site.add_account("seller1", "pw", fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     Display x(display);
     ASSERT_TRUE(x.dpy);
     auto run = launch();
@@ -277,6 +284,22 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     const auto result = close_and_expect_clean_exit(x.dpy, w, run, 10s);
     EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
+
+    // The day's log holds the run's console lines, and never the password.
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(dir / "state" / "osvenka" / "log")) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(osvenka-\d{4}-\d{2}-\d{2}\.log)")))
+        << logs[0];
+    std::ifstream in(logs[0]);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    for (const char* line : {"今すぐ 処理開始ボタン押下", "ログインを完了", "num_remaining = 全3件", "A"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from the log:\n" << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(result.output.find(line), std::string::npos) << "not a console line: " << line;
+    EXPECT_EQ(log.find(password), std::string::npos);
+    EXPECT_EQ(result.output.find(password), std::string::npos);
 }
 
 // Ctrl+C, a closed terminal and a polite kill end the program as closing
@@ -286,6 +309,7 @@ struct SignalCase {
     const char* name;
     int signo;
     int status;  // -1: killed
+    bool standard_streams = true;  // false: started with standard input, output and error closed
 };
 inline void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -297,7 +321,7 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     ASSERT_TRUE(x.dpy);
     std::future<proc::RunResult> run;
     int pid = 0;
-    ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid));
+    ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid, GetParam().standard_streams));
 
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, GetParam().signo), 0);
@@ -315,7 +339,10 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
                          ::testing::Values(SignalCase{"sigint", SIGINT, 130}, SignalCase{"sigterm", SIGTERM, 143},
-                                           SignalCase{"sighup", SIGHUP, 129}, SignalCase{"sigkill", SIGKILL, -1}),
+                                           SignalCase{"sighup", SIGHUP, 129}, SignalCase{"sigkill", SIGKILL, -1},
+                                           // The helper's socket must not land where standard
+                                           // streams belong, where the first line written would go.
+                                           SignalCase{"sigkill_without_standard_streams", SIGKILL, -1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A worker's box is open, waiting inside a nested event loop, when the tool

@@ -60,7 +60,9 @@ TEST_F(ControlsTest, StatusShowsOnlyTheNewestTextInItsColour) {
         update_status(text, color);
         EXPECT_EQ(status_text(), text);
         EXPECT_EQ(status_color(), "color: " + color + ";");
-        EXPECT_EQ(common_data.frm_status->findChildren<QLabel*>().size(), 1u);
+        auto labels = common_data.frm_status->findChildren<QLabel*>();
+        labels.removeAll(common_data.Lbl_last_failure.data());  // the failure line is not a status
+        EXPECT_EQ(labels.size(), 1);
     }
 }
 

@@ -194,7 +194,9 @@ void ToolTest::SetUp() {
 void ToolTest::TearDown() {
     for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
     common_data.schedule.clear();
-    if (common_data.schedule_stop) *common_data.schedule_stop = true;
+    if (common_data.current_run) *common_data.current_run = true;
+    common_data.current_run = nullptr;
+    common_data.controls_wait_for_worker = false;
     common_data.flag_end = true;
     // Let workers that are still finishing see the stop before the window goes.
     common_data.flag_closing = true;
