@@ -48,10 +48,10 @@ int successful_logins(const fake::Site& site, const std::string& id) {
 
 // A pass against a site that misbehaves: what it deleted without a relist
 // ever being sent, and how many deletes it posted.
-void fault_pass(const char* what, fake::Faults faults, fake::ItemKind kind) {
+void fault_pass(const char* what, fake::Faults faults, const std::vector<fake::ItemKind>& items) {
     fake::Site site;
     common_data.target_url = site.origin() + "/mypage";
-    site.add_account("fault", "pw", fake::items(20, kind), faults);
+    site.add_account("fault", "pw", items, faults);
     common_data.Ent_login_id[1]->setText("fault");
     common_data.Ent_login_pass[1]->setText("pw");
     set_driver(1);
@@ -63,8 +63,9 @@ void fault_pass(const char* what, fake::Faults faults, fake::ItemKind kind) {
         outcome = "ended as a failure";
     }
     quit_session(1);
-    std::printf("%-28s %s; %zu relist posts, %zu delete posts, %d rows deleted never relisted, %d of 20 left\n", what,
-                outcome, site.relists().size(), site.deletes().size(), untried(site), site.remaining("fault"));
+    std::printf("%-34s %s; %zu relist posts, %zu delete posts, %d rows deleted never relisted, %d of %zu left\n", what,
+                outcome, site.relists().size(), site.deletes().size(), untried(site), site.remaining("fault"),
+                items.size());
 }
 
 // With the real pauses: the site ends the login while the browser stays
@@ -80,11 +81,10 @@ void relogin_after_the_site_ended_the_login() {
     if (!login(1)) std::abort();
     site.end_sessions();
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread run(thread_now);
+    start_now();
     testenv::wait_until([&] { return successful_logins(site, "relogin") == 2; }, std::chrono::minutes(3));
     const double relogin = bench::seconds_since(t0);
     testenv::wait_until([&] { return common_data.Btn_now->isEnabled(); }, std::chrono::minutes(5));
-    run.join();
     std::printf("real pauses: session ended at the site -> logged in again after %.1f s; pass over after %.1f s, %d left\n",
                 relogin, bench::seconds_since(t0), site.remaining("relogin"));
     common_data.Cb_account[1]->setChecked(false);
@@ -125,10 +125,21 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::string(argv[1]) == "--faults") {
         common_data.timing.dialog_wait = std::chrono::milliseconds(1000);  // a dialog that never comes
-        fault_pass("submit button missing:", fake::Faults{.no_submit_button = true}, fake::ItemKind::Normal);
-        fault_pass("no dialog after submit:", fake::Faults{.no_dialog_on_submit = true}, fake::ItemKind::Normal);
-        fault_pass("deletes without effect:", fake::Faults{.delete_noop = true}, fake::ItemKind::Unrelistable);
-        fault_pass("count moved:", fake::Faults{.count_moved = true}, fake::ItemKind::Normal);
+        using fake::ItemKind;
+        const auto normal = fake::items(20), unrelistable = fake::items(20, ItemKind::Unrelistable);
+        fault_pass("submit button missing:", fake::Faults{.no_submit_button = true}, normal);
+        fault_pass("no dialog after submit:", fake::Faults{.no_dialog_on_submit = true}, normal);
+        fault_pass("deletes without effect:", fake::Faults{.delete_noop = true}, unrelistable);
+        fault_pass("count moved:", fake::Faults{.count_moved = true}, normal);
+        fault_pass("unsent relist, then 2 new items:", fake::Faults{.relist_breaks_after = 1, .items_ending_on_unsent = 2},
+                   fake::items(2) + fake::items(18, ItemKind::Unrelistable));
+        fault_pass("count without digits, 320 items:", fake::Faults{.count_without_digits = true}, fake::items(320));
+        fault_pass("count without digits, unrelistable:", fake::Faults{.count_without_digits = true}, unrelistable);
+        fault_pass("validation alert on relist:", fake::Faults{.validation_alert_on_submit = true}, unrelistable);
+        fault_pass("validation alert on delete:", fake::Faults{.validation_alert_on_delete = true}, unrelistable);
+        fault_pass("empty list keeps its header:", fake::Faults{.empty_list = fake::EmptyList::HeaderOnly}, normal);
+        fault_pass("empty list drops its table:", fake::Faults{.empty_list = fake::EmptyList::TableGone}, normal);
+        fault_pass("maintenance page:", fake::Faults{.maintenance_list = true}, normal);
         common_data.timing = Timings{};
         relogin_after_the_site_ended_the_login();
     }

@@ -309,6 +309,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A count the page draws late is waited for up to the implicit wait; one
+// later than that leaves a list with rows, which is no empty list.
+TEST_F(RelistTest, LateCountWithinTheImplicitWaitIsRead) {
+    ready(1, fake::items(3), fake::Faults{.count_delay_ms = 600});
+    relist(1);
+    EXPECT_TRUE(console.has_line("num_remaining = 全3件")) << console.text();
+    EXPECT_EQ(branches(), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_EQ(completion_lines(), 1);
+}
+
+TEST_F(RelistTest, CountLaterThanTheImplicitWaitIsAFailure) {
+    ready(1, fake::items(3), fake::Faults{.count_delay_ms = 4000});
+    try {
+        relist(1);
+        FAIL() << "the pass went on: " << console.text();
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.step, "一覧の読み取り");
+    }
+    EXPECT_FALSE(console.has_line("終了（未落札）の品はありません"));
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(completion_lines(), 0);
+}
+
 TEST_F(RelistTest, Missing300ChoiceKeepsTheListSize) {
     ready(1, fake::items(60), fake::Faults{.no_300_choice = true});
     relist(1);

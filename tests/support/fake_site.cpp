@@ -139,6 +139,10 @@ std::string Site::State::list_page(const Account& a, int per) {
     if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.empty_count_text) count_block = "<div><span></span></div>";
     else if (f.count_moved) count_block = "<div><div><span>" + count + "</span></div></div>";
+    else if (f.count_delay_ms > 0)
+        count_block = "<div id=\"count\"></div><script>setTimeout(function(){"
+                      "document.getElementById('count').innerHTML='<span>" + count + "</span>';}, " +
+                      std::to_string(f.count_delay_ms) + ");</script>";
     else count_block = "<div><span>" + count + "</span></div>";
 
     std::string rows;

@@ -47,6 +47,7 @@ struct Faults {
     // first pressed.
     int items_ending_on_unsent = 0;
     bool maintenance_list = false;            // the list link leads to a logged-in maintenance page
+    int count_delay_ms = 0;                   // the count is drawn by a script this long after the page
 };
 
 // A login page that lacks one of its elements.
