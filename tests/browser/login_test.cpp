@@ -160,22 +160,27 @@ TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
     auto s = session_of(0);
     const int pid = s->driver_pid();
     wd::navigate(s->session(), common_data.target_url);
-    common_data.timing.implicit_wait = std::chrono::milliseconds(5000);
+    // Far longer than the limit below: only a quit that cuts the command
+    // short ends it in time.
+    common_data.timing.implicit_wait = std::chrono::milliseconds(60000);
     wd::set_implicit_wait(s->session(), common_data.timing.implicit_wait);
     std::atomic<bool> failed{false};
+    std::atomic<bool> started{false};
     std::thread worker([&] {
         try {
-            wd::find_element(s->session(), wd::by_id("username"));  // waits for 5 s
+            started = true;
+            wd::find_element(s->session(), wd::by_id("username"));  // waits for a minute
         } catch (const wd::Error&) {
             failed = true;
         }
     });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto t0 = std::chrono::steady_clock::now();
     quit_session(0);
     worker.join();
     EXPECT_TRUE(failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
     EXPECT_FALSE(testenv::process_group_alive(pid));
 }
 

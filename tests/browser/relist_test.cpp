@@ -174,10 +174,14 @@ TEST_F(RelistTest, ListThatNeverShrinksEndsThePass) {
     // Every relist is taken, and the list comes back longer: a count that
     // keeps changing must not keep the pass going for ever.
     ready(1, fake::items(2), fake::Faults{.relist_grows_list = true});
-    EXPECT_THROW(relist(1), PassError);
-    const auto b = branches();
-    EXPECT_LE(b.size(), 11u) << console.text();
-    EXPECT_EQ(b, std::vector<std::string>(b.size(), "A"));
+    try {
+        relist(1);
+        FAIL() << "the pass went on";
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.problem, "再出品や削除を繰り返しても件数が減りません") << e.what();
+        EXPECT_FALSE(e.session_may_explain);
+    }
+    EXPECT_EQ(branches(), std::vector<std::string>(10, "A")) << "ten rounds that did not shorten the list";
     EXPECT_TRUE(site.deletes().empty());
     EXPECT_EQ(completion_lines(), 0);
 }

@@ -52,8 +52,8 @@ TEST(LogLine, StampedAndPlainLines) {
     EXPECT_EQ(got[1], "C");
 }
 
-// Run as a child by the test below: logs from four threads through the
-// real console writer, to standard output.
+// Run as a child by the test below, never by CTest: logs from four threads
+// through the real console writer, to standard output.
 TEST(LogLine, ChildThatLogsFromManyThreads) {
     if (!std::getenv("OSVENKA_LOG_CHILD")) GTEST_SKIP() << "run by LinesFromManyThreadsNeverInterleave";
     std::vector<std::thread> threads;

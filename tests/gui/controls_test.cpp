@@ -6,6 +6,9 @@
 #include <ostream>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <fstream>
 #include <thread>
@@ -149,15 +152,36 @@ TEST_F(ControlsTest, WorkerWaitingOnAClosedWindowIsReleased) {
 }
 
 TEST_F(ControlsTest, MessageBoxWaitsForTheUser) {
-    testenv::MessageBoxCatcher catcher;
     std::atomic<bool> done{false};
     std::thread t([&] {
         show_message("定期実行時刻は現在時刻より10分以上先を指定してください。");
         done = true;
     });
-    ASSERT_TRUE(wait_until([&] { return done.load(); }, 5s));
+    // The box stays up for ten looks, a third of a second; the worker must
+    // be waiting at every one of them, and go on only once OK is pressed.
+    int looks = 0;
+    bool waited = true;
+    std::string seen;
+    QTimer user;
+    user.setInterval(30);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            seen = box->windowTitle().toStdString() + "|" + box->text().toStdString();
+            waited = waited && !done;
+            if (++looks == 10) {
+                user.stop();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    user.start();
+    ASSERT_TRUE(wait_until([&] { return done.load(); }, 10s));
     t.join();
-    EXPECT_EQ(catcher.texts(), std::vector<std::string>{"確認|定期実行時刻は現在時刻より10分以上先を指定してください。"});
+    EXPECT_EQ(looks, 10);
+    EXPECT_TRUE(waited) << "the worker went on while the box was still open";
+    EXPECT_EQ(seen, "確認|定期実行時刻は現在時刻より10分以上先を指定してください。");
 }
 
 TEST_F(ControlsTest, ClosingWithNoBrowserEndsQuietly) {

@@ -41,6 +41,13 @@ inline bool use_berlin_time() {
 #else
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+    // A zone the system does not know reads as UTC, silently: check that
+    // winter and summer noon UTC show as 13:00 and 14:00.
+    for (const auto& [utc, hour] : {std::pair<std::time_t, int>{1799928000, 13}, {1815652800, 14}}) {
+        std::tm tm{};
+        localtime_r(&utc, &tm);
+        if (tm.tm_hour != hour) return false;
+    }
     return true;
 #endif
 }
