@@ -79,7 +79,10 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl is needed to make the test certificate";
 
         write_script(dir / "bin/chrome", std::string("echo 'Chromium ") + browser_version + " built on Debian'");
-        const std::string driver = std::string("#!/bin/sh\necho 'ChromeDriver ") + browser_version + " (fetched)'\n";
+        // A driver that leaves a mark whenever it runs: one that was never
+        // verified must never have run.
+        const std::string driver = "#!/bin/sh\ntouch '" + (dir / "driver-ran").string() + "'\necho 'ChromeDriver " +
+                                   browser_version + " (fetched)'\n";
         good_zip = make_zip(dir / "good.zip", {{"chromedriver-linux64/LICENSE.chromedriver", "license"},
                                                {"chromedriver-linux64/chromedriver", driver}});
         evil_zip = make_zip(dir / "evil.zip", {{"chromedriver-linux64/chromedriver", driver},
@@ -200,6 +203,7 @@ TEST_P(InstallerRefusal, ClearErrorAndNothingCached) {
         EXPECT_EQ(e.kind, GetParam().kind) << e.what();
     }
     EXPECT_TRUE(cache_entries().empty());
+    EXPECT_FALSE(fs::exists(dir / "driver-ran")) << "a downloaded driver ran before it was verified";
 }
 
 INSTANTIATE_TEST_SUITE_P(
