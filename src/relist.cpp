@@ -225,11 +225,13 @@ bool shows_empty_list(wd::Session& s) {
         if (header.empty() && wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
             wd::find_elements(s, wd::by_css(css_open_multi)).empty())
             return false;
-        const auto rows =
-            header.empty() ? wd::find_elements(s, wd::by_xpath(std::string("//*[@id=\"main\"]//") + list_row))
-                           : wd::find_elements_from(s, header.front(),
-                                                    wd::by_xpath(std::string("./ancestor::table[1]//") + list_row));
-        return rows.empty();
+        if (header.empty())
+            return wd::find_elements(s, wd::by_xpath(std::string("//*[@id=\"main\"]//") + list_row)).empty();
+        // A header control outside a table: rows of another shape, which
+        // cannot be counted here.
+        if (wd::find_elements_from(s, header.front(), wd::by_xpath("./ancestor::table[1]")).empty()) return false;
+        return wd::find_elements_from(s, header.front(), wd::by_xpath(std::string("./ancestor::table[1]//") + list_row))
+            .empty();
     });
 }
 
