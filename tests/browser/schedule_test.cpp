@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include <ctime>
 #include <regex>
@@ -239,22 +238,14 @@ TEST_F(ScheduleTest, StopClosesTheSchedulesBox) {
     add_account(1, fake::items(2), {}, "wrong");
     bool stop_was_enabled = false, box_gone = false, start_offered = true;
     std::string box_text;
-    QTimer press;
-    press.setInterval(30);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            press.stop();
-            box_text = box->text().toStdString();
-            stop_was_enabled = common_data.Btn_stop->isEnabled();
-            press_stop();
-            box_gone = !box->isVisible();
-            start_offered = common_data.Btn_now->isEnabled() || common_data.Btn_sch->isEnabled();
-            return;
-        }
+    testenv::MessageBoxWatcher user([&](QMessageBox* box) {
+        if (!box_text.empty()) return;
+        box_text = box->text().toStdString();
+        stop_was_enabled = common_data.Btn_stop->isEnabled();
+        press_stop();
+        box_gone = !box->isVisible();
+        start_offered = common_data.Btn_now->isEnabled() || common_data.Btn_sch->isEnabled();
     });
-    press.start();
     press_start();
     ASSERT_TRUE(wait_until([&] { return !box_text.empty(); }, 90s)) << console.text();
     EXPECT_EQ(box_text, "アカウント2のIDとパスワードを確認してください。");

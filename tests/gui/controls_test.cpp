@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <fstream>
 #include <thread>
@@ -162,21 +161,12 @@ TEST_F(ControlsTest, MessageBoxWaitsForTheUser) {
     int looks = 0;
     bool waited = true;
     std::string seen;
-    QTimer user;
-    user.setInterval(30);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            seen = box->windowTitle().toStdString() + "|" + box->text().toStdString();
-            waited = waited && !done;
-            if (++looks == 10) {
-                user.stop();
-                box->button(QMessageBox::Ok)->click();
-            }
-        }
+    testenv::MessageBoxWatcher user([&](QMessageBox* box) {
+        if (looks == 10) return;
+        seen = box->windowTitle().toStdString() + "|" + box->text().toStdString();
+        waited = waited && !done;
+        if (++looks == 10) box->button(QMessageBox::Ok)->click();
     });
-    user.start();
     ASSERT_TRUE(wait_until([&] { return done.load(); }, 10s));
     t.join();
     EXPECT_EQ(looks, 10);

@@ -86,20 +86,22 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     return true;
 }
 
-MessageBoxCatcher::MessageBoxCatcher() {
+MessageBoxWatcher::MessageBoxWatcher(std::function<void(QMessageBox*)> look) {
     timer_.setInterval(30);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+    QObject::connect(&timer_, &QTimer::timeout, [this, look = std::move(look)] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            texts_.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-            box->button(QMessageBox::Ok)->click();
+            if (box && box->isVisible()) look(box);
         }
     });
     timer_.start();
 }
 
-MessageBoxCatcher::~MessageBoxCatcher() { timer_.stop(); }
+MessageBoxCatcher::MessageBoxCatcher()
+    : watcher_([this](QMessageBox* box) {
+          texts_.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+          box->button(QMessageBox::Ok)->click();
+      }) {}
 
 std::vector<std::string> MessageBoxCatcher::texts() const { return texts_; }
 

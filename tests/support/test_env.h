@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
@@ -50,16 +51,26 @@ Timings fast_timings();
 // Runs the Qt event loop until pred() holds or the time is up.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit);
 
+// Calls `look` every 30 ms with each box that is open, from inside the
+// box's own wait, until stopped: a test plays the user at the box.
+class MessageBoxWatcher {
+public:
+    explicit MessageBoxWatcher(std::function<void(QMessageBox*)> look);
+    void stop() { timer_.stop(); }
+
+private:
+    QTimer timer_;
+};
+
 // Answers every "確認" box with OK and remembers its text.
 class MessageBoxCatcher {
 public:
     MessageBoxCatcher();
-    ~MessageBoxCatcher();
     std::vector<std::string> texts() const;
 
 private:
-    QTimer timer_;
     std::vector<std::string> texts_;
+    MessageBoxWatcher watcher_;
 };
 
 // Every status the window shows, in order, with its colour ("" for the default).
