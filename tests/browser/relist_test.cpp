@@ -265,6 +265,7 @@ struct UntriedCase {
     fake::Faults faults;
     const char* failed_step;  // nullptr: the pass completes
     std::vector<int> relisted_rows;
+    const char* console_line = nullptr;  // a line the pass must print
 };
 
 inline void PrintTo(const UntriedCase& c, std::ostream* os) { *os << c.name; }
@@ -291,8 +292,14 @@ TEST_P(NoUntriedDelete, WhateverTheSiteAnswers) {
     EXPECT_EQ(rows, c.relisted_rows);
     EXPECT_EQ(completion_lines(), c.failed_step ? 0 : 1);
     EXPECT_EQ(console.has_line("終了（未落札）の品はありません"), !c.failed_step);
-    if (!c.failed_step) EXPECT_EQ(site.remaining(seller(c.account)), 0);
-    else EXPECT_GT(site.remaining(seller(c.account)), 0);
+    if (c.console_line) {
+        EXPECT_TRUE(console.has_line(c.console_line)) << console.text();
+    }
+    if (!c.failed_step) {
+        EXPECT_EQ(site.remaining(seller(c.account)), 0);
+    } else {
+        EXPECT_GT(site.remaining(seller(c.account)), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {.count_without_digits = true}, "残り件数の読み取り", std::vector<int>(10, 3)},
         // The relist button only says something is missing: nothing was sent.
         UntriedCase{"validation_alert_on_relist", 0, fake::items(4, ItemKind::Unrelistable),
-                    {.validation_alert_on_submit = true}, "一括再出品の送信", {}},
+                    {.validation_alert_on_submit = true}, "一括再出品の送信", {},
+                    "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
         UntriedCase{"validation_alert_on_delete", 3, fake::items(2, ItemKind::Unrelistable),
                     {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
     [](const auto& info) { return std::string(info.param.name); });
