@@ -10,6 +10,11 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# Prefixes built for Windows from source (Qt, libcurl, libzip), searched
+# like the compiler's own root; try_compile projects see them too.
+set(OSVENKA_WINDOWS_PREFIXES "" CACHE STRING "Prefixes of libraries built for Windows")
+list(APPEND CMAKE_FIND_ROOT_PATH ${OSVENKA_WINDOWS_PREFIXES})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSVENKA_WINDOWS_PREFIXES)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

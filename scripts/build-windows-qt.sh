@@ -8,6 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
+. "$root/scripts/debian-source.sh"
 
 options=(
   -DCMAKE_BUILD_TYPE=Release
@@ -41,23 +42,7 @@ work="$cache/work-$key"
 mkdir -p "$work"
 cd "$work"
 if [ ! -d src ]; then
-  # Source packages come from the same mirror and suites as the binary ones.
-  if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/osvenka-deb-src.sources >/dev/null
-    else
-      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/osvenka-deb-src.list >/dev/null
-    fi
-    "${sudo_cmd[@]}" apt-get update
-  fi
-  rm -rf fetch && mkdir fetch
-  (cd fetch && apt-get source "qt6-base=$version")
-  mv fetch/qt6-base-*/ src
-  rm -rf fetch
+  debian_source qt6-base "$version" src
   # Without Direct2D, QtGui leaves out the DirectWrite font database that
   # the platform plugin still refers to; the GDI one serves instead.
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \

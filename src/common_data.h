@@ -81,6 +81,9 @@ struct CommonData {
     std::string argv0;                 // how the program was started
     std::string path_inifile;
     ini::Document inifile;
+    // A WebDriver endpoint that runs already ([WEBDRIVER] url); empty:
+    // the tool starts a driver of its own for each browser.
+    std::string webdriver_url;
     std::atomic<bool> flag_end{false};
     std::string exetime;               // HH:MM, the daily time last chosen
     std::thread::id thread1;           // latest immediate-run worker

@@ -29,6 +29,7 @@ namespace {
 const char* const idle_status = "待機中";
 // A settings file holds eight short lines; anything near this is not one.
 constexpr std::size_t max_settings_bytes = 1024 * 1024;
+const std::string webdriver_section = "WEBDRIVER";
 const char* const waiting_for_job_status = "前回の再出品処理が終わるのを待っています";
 const char* const stopping_status = "停止しています。ブラウザでの処理が終わるまでお待ちください";
 
@@ -362,11 +363,26 @@ void read_inifile() {
             shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"));
 
     std::array<std::string, 4> ids, passwords;
+    std::string webdriver_url;
     try {
         common_data.inifile = ini::parse(text);
         for (int a = 0; a < common_data.num_account; ++a) {
             ids[a] = common_data.inifile.get("LOGIN", "id" + n_of(a));
             passwords[a] = common_data.inifile.get("LOGIN", "password" + n_of(a));
+        }
+        // Optional: a browser driven through a WebDriver endpoint that runs
+        // already, instead of one the tool starts itself.
+        if (common_data.inifile.has_section(webdriver_section)) {
+            const std::string written = common_data.inifile.get(webdriver_section, "url");
+            if (!written.empty()) {
+                const auto url = wd::endpoint_url(written);
+                if (!url)
+                    throw SettingsError(settings_message(
+                        shown, "[WEBDRIVER] の url は WebDriver の接続先として使えません。"
+                               "http://127.0.0.1:9515 のように、http:// か https:// で始まるアドレスを書くか、"
+                               "この行を消してください。"));
+                webdriver_url = *url;
+            }
         }
     } catch (const ini::Error& e) {
         // ini::Error::what() can quote the file's lines, passwords among
@@ -377,6 +393,7 @@ void read_inifile() {
         common_data.Ent_login_id[a]->insert(QString::fromStdString(ids[a]));
         common_data.Ent_login_pass[a]->insert(QString::fromStdString(passwords[a]));
     }
+    common_data.webdriver_url = webdriver_url;
     common_data.flag_end = false;
 }
 

@@ -90,26 +90,28 @@ PassError::PassError(int account_index, std::string step_name, std::string probl
 std::shared_ptr<wd::ChromeSession> session_of(int account) { return common_data.driver[account].load(); }
 
 void set_driver(int account) {
-    const auto browser = drv::find_browser(common_data.installer);
-    if (!browser)
-        throw BrowserStartError(no_browser_reason, "no Chrome or Chromium found");
-    drv::DriverInfo driver;
-    try {
-        driver = drv::ensure_driver(common_data.installer, *browser);
-    } catch (const drv::InstallerError& e) {
-        throw BrowserStartError(user_reason(e), e.what());
+    wd::ChromeOptions options;
+    options.remote_url = common_data.webdriver_url;
+    // A WebDriver endpoint of the user's own brings its browser and driver:
+    // nothing is looked for, downloaded or started on this machine.
+    if (options.remote_url.empty()) {
+        const auto browser = drv::find_browser(common_data.installer);
+        if (!browser) throw BrowserStartError(no_browser_reason, "no Chrome or Chromium found");
+        try {
+            options.driver_path = drv::ensure_driver(common_data.installer, *browser).path;
+        } catch (const drv::InstallerError& e) {
+            throw BrowserStartError(user_reason(e), e.what());
+        }
+        options.browser_binary = browser->path;
+        options.watchdog = &common_data.watchdog;
     }
 
     // The slot holds the session while it starts, so that closing the window
     // meanwhile also ends this browser.
     auto session = std::make_shared<wd::ChromeSession>();
     common_data.driver[account].store(session);
-    wd::ChromeOptions options;
-    options.driver_path = driver.path;
-    options.browser_binary = browser->path;
     options.browser_args = common_data.browser_args;
     options.ready_timeout = common_data.driver_ready_timeout;
-    options.watchdog = &common_data.watchdog;
     // Shutdown quits what the slots hold once it has begun; a session stored
     // after it looked is quit here instead, so no browser outlives the tool.
     if (common_data.flag_closing) session->quit();
@@ -118,6 +120,11 @@ void set_driver(int account) {
         wd::set_implicit_wait(session->session(), common_data.timing.implicit_wait);
     } catch (const std::exception& e) {
         session->quit();
+        if (!options.remote_url.empty())
+            throw BrowserStartError("default.ini の [WEBDRIVER] の url（" + options.remote_url +
+                                        "）でブラウザを開けませんでした。そのアドレスで ChromeDriver などが動いているか"
+                                        "確かめてください。自分でブラウザを起動させるには、この url を消してください。",
+                                    e.what());
         throw BrowserStartError("ブラウザ（Chrome）を起動できませんでした。Chrome を一度すべて閉じてから、もう一度お試しください。",
                                 e.what());
     }

@@ -16,14 +16,21 @@ ChromeSession::~ChromeSession() { quit(); }
 
 void ChromeSession::start(const ChromeOptions& options) {
     std::string base_url;
+    const bool remote = !options.remote_url.empty();
+    const std::string& endpoint = remote ? options.remote_url : options.driver_path;
     {
         std::lock_guard lock(mutex_);
         if (ended_->load()) throw_ended();
-        const int port = proc::free_loopback_port();
-        driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
-        watchdog_ = options.watchdog;
-        if (options.watchdog) options.watchdog->watch(driver_.pid());
-        base_url = "http://127.0.0.1:" + std::to_string(port);
+        if (remote) {
+            base_url = options.remote_url;
+            while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+        } else {
+            const int port = proc::free_loopback_port();
+            driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
+            watchdog_ = options.watchdog;
+            if (options.watchdog) options.watchdog->watch(driver_.pid());
+            base_url = "http://127.0.0.1:" + std::to_string(port);
+        }
     }
 
     // Wait until the driver says it is ready; give up when it died or the
@@ -35,12 +42,16 @@ void ChromeSession::start(const ChromeOptions& options) {
         try {
             json st = status(probe, base_url);
             if (st.is_object() && st.value("ready", false)) break;
+        } catch (const DriverGone& e) {
+            // A driver of our own may not listen yet; somebody else's should.
+            if (remote) throw DriverGone(e.curl_code, "the WebDriver endpoint does not answer: " + endpoint);
         } catch (const Error&) {
-            // not listening yet
+            // not ready to answer yet
         }
-        if (!driver_.running()) throw DriverGone(0, "the driver ended before it was ready: " + options.driver_path);
+        if (!remote && !driver_.running())
+            throw DriverGone(0, "the driver ended before it was ready: " + options.driver_path);
         if (std::chrono::steady_clock::now() >= deadline)
-            throw DriverGone(0, "the driver did not become ready in time: " + options.driver_path);
+            throw DriverGone(0, "the driver did not become ready in time: " + endpoint);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 

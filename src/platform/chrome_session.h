@@ -1,6 +1,8 @@
 // One browser driven through its own driver process: the driver is started
 // on a free loopback port, a session is opened on it, and quitting ends
-// both for good, from any thread.
+// both for good, from any thread. Or one browser on a WebDriver endpoint
+// that runs already (a ChromeDriver, a browser grid): then no process is
+// started or stopped here, and quitting ends the session only.
 #pragma once
 
 #include "platform/process.h"
@@ -16,6 +18,9 @@
 namespace wd {
 
 struct ChromeOptions {
+    // A running endpoint ("http://host:port[/path]"); empty: start the
+    // driver at driver_path.
+    std::string remote_url;
     std::string driver_path;
     std::string browser_binary;               // empty: the driver's default
     std::vector<std::string> browser_args;
@@ -34,7 +39,8 @@ public:
 
     // Starts the driver, waits until it is ready and opens a browser.
     // Throws wd::Error or proc::SpawnError; a session quit meanwhile
-    // makes it fail with InvalidSessionId.
+    // makes it fail with InvalidSessionId. A remote endpoint that cannot
+    // be reached fails at once with DriverGone.
     void start(const ChromeOptions& options);
 
     // The session for commands. Used by one thread at a time; quit() may

@@ -1,12 +1,12 @@
 #include "platform/driver_installer.h"
 
 #include "platform/browser_places.h"
+#include "platform/digest.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -58,21 +58,12 @@ std::string build_of(const std::string& v) {
     return std::to_string(p[0]) + "." + std::to_string(p[1]) + "." + std::to_string(p[2]);
 }
 
-std::string base64(const unsigned char* data, size_t n) {
-    std::string out(4 * ((n + 2) / 3), '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
-    out.resize(static_cast<size_t>(len));
-    return out;
-}
-
 std::string md5_base64(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
-        throw InstallerError(Kind::Verify, "cannot compute the archive's MD5");
-    return base64(digest, len);
+    try {
+        return digest::md5_base64(data);
+    } catch (const digest::DigestError& e) {
+        throw InstallerError(Kind::Verify, std::string("the archive's MD5: ") + e.what());
+    }
 }
 
 // The md5 that the storage server publishes in "x-goog-hash: crc32c=…,md5=…".

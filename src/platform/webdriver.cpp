@@ -1,6 +1,7 @@
 #include "platform/webdriver.h"
 
 #include <array>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -174,6 +175,20 @@ std::string xpath_literal(std::string_view text) {
 }
 
 json status(Transport& transport, const std::string& base_url) { return execute(transport, base_url, "GET", "/status"); }
+
+std::optional<std::string> endpoint_url(std::string_view text) {
+    // Host names, IPv4 and bracketed IPv6 addresses; a port of 1 to 5 digits.
+    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp][Ss]?://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?$)");
+    std::string url(text);
+    std::smatch m;
+    if (!std::regex_match(url, m, shape)) return std::nullopt;
+    if (m[3].matched) {
+        const long port = std::stol(m[3].str());
+        if (port < 1 || port > 65535) return std::nullopt;
+    }
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
 
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
                     const NewSessionOptions& options) {

@@ -141,6 +141,11 @@ struct NewSessionOptions {
 };
 
 json status(Transport& transport, const std::string& base_url);
+// A WebDriver endpoint as a user writes it ("http://127.0.0.1:9515",
+// "https://grid.example/wd/hub/"): http or https, a host, an optional port
+// and path; no user name, query or fragment. Returns it without the
+// trailing slash, or nullopt when it is not such an address.
+std::optional<std::string> endpoint_url(std::string_view text);
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
                     const NewSessionOptions& options);
 void delete_session(Session& s);

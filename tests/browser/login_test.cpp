@@ -184,6 +184,73 @@ TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
     EXPECT_FALSE(testenv::process_group_alive(pid));
 }
 
+// With a WebDriver endpoint set, the tool neither looks for a browser nor
+// installs or starts a driver: the endpoint does all of that.
+class WebDriverUrlTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        saved = common_data.installer;
+        common_data.installer.browser_candidates = {"/nonexistent/chrome"};
+        common_data.installer.driver_candidates = {"/nonexistent/chromedriver"};
+        common_data.installer.distribution_url = "http://127.0.0.1:1/never-asked";
+        common_data.installer.cache_dir = cache.string();
+    }
+    void TearDown() override {
+        common_data.webdriver_url.clear();
+        common_data.installer = saved;
+        EXPECT_TRUE(!std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << "a driver was installed";
+        std::filesystem::remove_all(cache);
+        LoginTest::TearDown();
+    }
+    drv::InstallerConfig saved;
+    const std::filesystem::path cache =
+        std::filesystem::temp_directory_path() / ("wd-url-cache-" + std::to_string(::getpid()));
+};
+
+TEST_F(WebDriverUrlTest, LogsInThroughARunningDriver) {
+    const int port = proc::free_loopback_port();
+    auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
+    common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(port);
+    // The user's driver runs before the tool turns to it.
+    wd::CurlTransport t(std::chrono::seconds(5));
+    for (int i = 0; i < 300; ++i) {
+        try {
+            if (wd::status(t, common_data.webdriver_url).value("ready", false)) break;
+        } catch (const wd::Error&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    EXPECT_EQ(session_of(0)->driver_pid(), -1) << "the tool started a driver of its own";
+    ASSERT_TRUE(login(0));
+    ASSERT_EQ(site.logins().size(), 1u);
+    EXPECT_TRUE(site.logins()[0].success);
+
+    // Quitting ends the browser's session, never the user's driver.
+    const std::string id = session_of(0)->session().id;
+    quit_session(0);
+    EXPECT_TRUE(driver.running()) << "the tool stopped a driver it did not start";
+    EXPECT_THROW(wd::execute(t, common_data.webdriver_url, "GET", "/session/" + id + "/url"), wd::WebDriverError)
+        << "the session outlived quit";
+}
+
+TEST_F(WebDriverUrlTest, UnreachableEndpointIsToldAndStartsNothing) {
+    common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(proc::free_loopback_port());
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        set_driver(0);
+        FAIL() << "no error";
+    } catch (const BrowserStartError& e) {
+        EXPECT_NE(e.reason.find("[WEBDRIVER] の url（" + common_data.webdriver_url + "）"), std::string::npos)
+            << e.reason;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "a dead endpoint is not waited for";
+    EXPECT_EQ(session_of(0)->driver_pid(), -1);
+    EXPECT_TRUE(session_of(0)->ended());
+}
+
 TEST_F(LoginTest, NoBrowserStartsOnceShutdownHasBegun) {
     // A worker reaching set_driver after the window began to close (and
     // after shutdown looked at the slots) must not leave a browser behind.

@@ -207,6 +207,39 @@ TEST(WebDriverAlert, GivesUpAfterTheLimit) {
     }
 }
 
+struct EndpointCase {
+    const char* written;
+    const char* url;  // nullptr: refused
+};
+
+class Endpoint : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(Endpoint, AcceptsOnlyPlainHttpAddresses) {
+    const auto got = wd::endpoint_url(GetParam().written);
+    if (GetParam().url) {
+        ASSERT_TRUE(got) << GetParam().written;
+        EXPECT_EQ(*got, GetParam().url);
+    } else {
+        EXPECT_FALSE(got) << *got;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Endpoint,
+    ::testing::Values(EndpointCase{"http://127.0.0.1:9515", "http://127.0.0.1:9515"},
+                      EndpointCase{"http://127.0.0.1:9515/", "http://127.0.0.1:9515"},
+                      EndpointCase{"HTTPS://grid.example.com/wd/hub/", "HTTPS://grid.example.com/wd/hub"},
+                      EndpointCase{"http://[::1]:4444", "http://[::1]:4444"},
+                      EndpointCase{"http://localhost", "http://localhost"},
+                      EndpointCase{"127.0.0.1:9515", nullptr}, EndpointCase{"ftp://127.0.0.1:9515", nullptr},
+                      EndpointCase{"file:///usr/bin/chromedriver", nullptr}, EndpointCase{"http://", nullptr},
+                      EndpointCase{"http://127.0.0.1:0", nullptr}, EndpointCase{"http://127.0.0.1:65536", nullptr},
+                      EndpointCase{"http://127.0.0.1:port", nullptr},
+                      EndpointCase{"http://user:secret@grid.example", nullptr},
+                      EndpointCase{"http://grid.example/?a=b", nullptr},
+                      EndpointCase{"http://grid.example/#top", nullptr},
+                      EndpointCase{"http://grid example", nullptr}, EndpointCase{" http://127.0.0.1:9515", nullptr}));
+
 TEST(WebDriverXPath, LiteralQuoting) {
     EXPECT_EQ(wd::xpath_literal("21時から22時"), "\"21時から22時\"");
     EXPECT_EQ(wd::xpath_literal("a\"b"), "'a\"b'");

@@ -200,6 +200,17 @@ TEST_F(SettingsTest, FillsTheFourRows) {
     EXPECT_EQ(field(common_data.Ent_login_id[3]), "");
     EXPECT_EQ(field(common_data.Ent_login_pass[3]), "pw4");
     EXPECT_FALSE(common_data.flag_end);
+    EXPECT_EQ(common_data.webdriver_url, "") << "without [WEBDRIVER] the tool starts its own driver";
+}
+
+TEST_F(SettingsTest, WebDriverEndpointIsOptional) {
+    const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
+    write(login + "[WEBDRIVER]\nurl = http://127.0.0.1:9515/\n");
+    read_inifile();
+    EXPECT_EQ(common_data.webdriver_url, "http://127.0.0.1:9515");
+    write(login + "[WEBDRIVER]\nurl =\n");
+    read_inifile();
+    EXPECT_EQ(common_data.webdriver_url, "") << "an empty url leaves the setting off";
 }
 
 // What lies at the settings file's path.
@@ -286,6 +297,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "k7 = %(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s%(k8)s\n"
                 "k8 =\n",
                 "キー「id1」の値は、「%(名前)s」による参照を展開すると長くなりすぎます"},
+        BadFile{"webdriver_url_not_http",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\n" "id2 = b\npassword2 = b\nid3 = c\npassword3 = c\nid4 = d\n"
+                "password4 = d\n[WEBDRIVER]\nurl = 127.0.0.1:9515\n",
+                "[WEBDRIVER] の url は WebDriver の接続先として使えません"},
+        BadFile{"webdriver_url_with_a_password",
+                "[LOGIN]\nid1 = a\npassword1 = a\nid2 = b\npassword2 = b\nid3 = c\npassword3 = c\nid4 = d\n"
+                "password4 = d\n[WEBDRIVER]\nurl = http://me:hunter2@grid.example:4444\n",
+                "[WEBDRIVER] の url は WebDriver の接続先として使えません"},
+        BadFile{"webdriver_section_without_url", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\npassword2 = b\n"
+                "id3 = c\npassword3 = c\nid4 = d\npassword4 = d\n[WEBDRIVER]\nuri = http://127.0.0.1:9515\n",
+                "キー「url」がありません"},
         BadFile{"folder", nullptr, "ふつうのファイルではありません", Shape::Folder},
         BadFile{"fifo", nullptr, "ふつうのファイルではありません", Shape::Fifo},
         BadFile{"link_to_a_device", nullptr, "ふつうのファイルではありません", Shape::DeviceLink},

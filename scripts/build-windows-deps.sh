@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libraries the tool needs for 64-bit Windows that Debian does
+# not package for MinGW-w64, from Debian's own sources, once: libcurl
+# (HTTPS through Windows' own Schannel, so the system's certificates),
+# libzip (against Debian's MinGW zlib) and the nlohmann JSON headers. The
+# result is one prefix cached outside the work tree, keyed by the source
+# versions and the options below. Prints the prefix on its last line.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh" debian-packages-windows.txt
+. "$root/scripts/debian-source.sh"
+
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
+curl_options=(
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF
+  -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+)
+zip_options=(
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF
+  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF
+  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  # The static zlib: the import library would leave a zlib1.dll to ship.
+  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+)
+json_options=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
+
+curl_version="$(installed_version libcurl4-openssl-dev)"
+zip_version="$(installed_version libzip-dev)"
+json_version="$(installed_version nlohmann-json3-dev)"
+zlib_version="$(installed_version libz-mingw-w64-dev)"
+key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" \
+  "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" | sha256sum | cut -c1-12)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-deps"
+prefix="$cache/deps-$key"
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+work="$cache/work-$key"
+mkdir -p "$work"
+build() {
+  local package="$1" version="$2"
+  shift 2
+  [ -d "$work/$package" ] || debian_source "$package" "$version" "$work/$package"
+  cmake -S "$work/$package" -B "$work/$package-build" "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOSVENKA_WINDOWS_PREFIXES="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+  cmake --build "$work/$package-build" -j"$(nproc)"
+  cmake --install "$work/$package-build"
+}
+build nlohmann-json3 "$json_version" "${json_options[@]}"
+build curl "$curl_version" "${curl_options[@]}"
+build libzip "$zip_version" "${zip_options[@]}"
+touch "$prefix/.complete"
+rm -rf "$work"
+echo "$prefix"
