@@ -4,7 +4,8 @@
 # with MinGW-w64, once: the result is cached outside the work tree, keyed by
 # the source version and the options below, and reused from then on.
 # Prints the prefix on its last line. A cold build takes about half an hour
-# on two idle cores.
+# on two idle cores. With --cached-only it builds nothing and fails (status
+# 3) when the prefix is not there yet.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
@@ -37,6 +38,8 @@ if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
+# --cached-only: only tell whether it is built (status 3: it is not).
+[ "${1:-}" != "--cached-only" ] || exit 3
 
 work="$cache/work-$key"
 mkdir -p "$work"

@@ -21,7 +21,13 @@ void print_line(const std::string& message) {
 }
 
 void log_line(const std::string& message) {
-    print_line("[" + format_timestamp(std::chrono::system_clock::now()) + "] " + message);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
+    // chain of operator+ here once it inlines it.
+    std::string line = "[";
+    line += format_timestamp(std::chrono::system_clock::now());
+    line += "] ";
+    line += message;
+    print_line(line);
 }
 
 void pause_for(std::chrono::milliseconds d) {

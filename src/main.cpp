@@ -334,7 +334,7 @@ void read_inifile() {
     common_data.path_inifile = tool_path("default.ini");
     const std::string& path = common_data.path_inifile;
     std::error_code ec;
-    const std::string shown = std::filesystem::absolute(path, ec).lexically_normal().string();
+    const std::string shown = sys::utf8(std::filesystem::absolute(sys::u8path(path), ec).lexically_normal());
 
     std::string text;
     try {

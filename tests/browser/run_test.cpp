@@ -65,8 +65,7 @@ TEST_F(RunTest, OneAccountEndToEnd) {
     EXPECT_EQ(stamped("ログインを完了"), 1);
     EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 1);
     ASSERT_EQ(site.relists().size(), 1u);
-    EXPECT_EQ(site.relists()[0].bid_or_buy_price, "800");
-    EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_TRUE(testenv::healthy_pass(site, "seller1", 4, "800"));
     EXPECT_TRUE(boxes->texts().empty());
     EXPECT_TRUE(session_of(0) && !session_of(0)->ended()) << "the browser stays open for the next run";
 }

@@ -131,6 +131,26 @@ std::vector<std::string> StatusRecorder::colors() const {
     return out;
 }
 
+::testing::AssertionResult healthy_pass(const fake::Site& site, const std::string& id, int items,
+                                        const std::string& price) {
+    int logins = 0;
+    for (const auto& l : site.logins()) logins += l.account == id && l.success;
+    if (logins != 1) return ::testing::AssertionFailure() << logins << " successful logins of " << id;
+    int relisted = 0;
+    for (const auto& r : site.relists()) {
+        if (r.account != id) continue;
+        relisted += r.relisted;
+        if (!price.empty() && r.bid_or_buy_price != price)
+            return ::testing::AssertionFailure() << "a relist of " << id << " with price \"" << r.bid_or_buy_price
+                                                 << "\" instead of \"" << price << "\"";
+    }
+    if (relisted != items) return ::testing::AssertionFailure() << relisted << " of " << items << " items relisted";
+    for (const auto& d : site.deletes())
+        if (d.account == id) return ::testing::AssertionFailure() << d.rows << " rows of " << id << " deleted";
+    if (site.remaining(id) != 0) return ::testing::AssertionFailure() << site.remaining(id) << " items left";
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<QWidget*> switched_controls() {
     std::vector<QWidget*> out;
     for (int a = 0; a < 4; ++a) {

@@ -119,6 +119,12 @@ protected:
     void use_site(fake::Site& site);
 };
 
+// What the site recorded of a healthy pass of one account: one successful
+// login, every item relisted (the buy-it-now price on each relist when one
+// is given), nothing deleted, the list empty.
+::testing::AssertionResult healthy_pass(const fake::Site& site, const std::string& id, int items,
+                                        const std::string& price);
+
 // A tool test against its own fake listing site, with the console captured.
 class SiteTest : public ToolTest {
 protected:

@@ -1,0 +1,13 @@
+# Sourced by the test scripts: configures and builds the Linux test tree
+# in build-test, with the fake site's origin and the browser arguments the
+# tests need. Extra arguments go to CMake.
+# Chromium refuses to run as root without --no-sandbox; the tests pass it
+# through the build setting, never the product's default.
+browser_args="--disable-background-networking --disable-component-update --disable-sync --no-first-run --disable-dev-shm-usage"
+[ "$(id -u)" -ne 0 ] || browser_args="--no-sandbox $browser_args"
+site_origin="http://127.0.0.1:8765"
+
+configure_test_build() {
+  cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSVENKA_BUILD_TESTS=ON \
+    -DOSVENKA_SITE_ORIGIN="$site_origin" -DOSVENKA_BROWSER_ARGS="$browser_args" "$@"
+}

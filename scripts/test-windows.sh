@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the whole program for Windows (the static Qt and the other
+# libraries too, the first time: see README) with the tests' site and
+# browser settings, and runs it under Wine on a virtual display: its window
+# from a folder with a Japanese name, the box for a broken settings file,
+# and a relisting pass on the fake site through a ChromeDriver of the
+# test's own, reached by the WebDriver URL setting.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup.sh" debian-packages-windows.txt
+. "$root/scripts/test-build.sh"
+
+bash "$root/scripts/build-windows.sh" --build-dir "$root/build-windows-test" \
+  -DOSVENKA_SITE_ORIGIN="$site_origin" -DOSVENKA_BROWSER_ARGS="$browser_args"
+configure_test_build -DOSVENKA_WINDOWS_EXE="$root/build-windows-test/osvenka.exe"
+cmake --build "$root/build-test" -j"$(nproc)" --target windows_program_tests
+cd "$root/build-test"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L windows --timeout 900

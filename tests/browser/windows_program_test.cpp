@@ -1,0 +1,139 @@
+// The Windows build of the program under Wine: its window from a folder
+// with a Japanese name, the box for a broken settings file, a relisting
+// pass through a ChromeDriver of the test's own (a Windows program under
+// Wine cannot manage a Linux driver as its child), and its end.
+#include "platform/system.h"
+#include "program_env.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testenv::Display;
+using testenv::find_window;
+using testenv::marked_processes;
+using testenv::wait_until;
+
+// One Wine prefix for all cases: the first start of a new one takes long.
+const fs::path wine_prefix = fs::path(OSVENKA_WINE_PREFIX);
+
+class WindowsProgramTest : public testenv::ProgramTest {
+protected:
+    WindowsProgramTest()
+        : ProgramTest({.source = OSVENKA_WINDOWS_EXE,
+                       .file_name = "osvenka.exe",
+                       .launcher = {OSVENKA_WINE_RUN, wine_prefix.string()},
+                       .folder_name = "出品ツール",
+                       .start_limit = 240s,
+                       .run_limit = 600s}) {}
+
+    // The day's log, where a Windows program keeps it (%LOCALAPPDATA%).
+    std::string log_text() const {
+        std::string all;
+        const fs::path users = wine_prefix / "drive_c" / "users";
+        if (!fs::exists(users)) return all;
+        for (const auto& user : fs::directory_iterator(users)) {
+            const fs::path logs = user.path() / "AppData" / "Local" / "osvenka" / "log";
+            if (!fs::exists(logs)) continue;
+            for (const auto& f : fs::directory_iterator(logs)) {
+                std::ifstream in(f.path(), std::ios::binary);
+                all.append(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return all;
+    }
+    void SetUp() override {
+        ProgramTest::SetUp();
+        // Each case reads only the log lines it caused.
+        fs::remove_all(wine_prefix / "drive_c" / "users" / "root" / "AppData" / "Local" / "osvenka");
+    }
+    // Waits for the program and everything Wine started for it to end.
+    proc::RunResult wait_for_end(std::future<proc::RunResult>& run, std::chrono::seconds limit) {
+        if (run.wait_for(limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the program did not end";
+            return {};
+        }
+        auto result = run.get();
+        EXPECT_TRUE(wait_until([&] { return marked_processes(marker).empty(); }, 30s))
+            << "Wine or the program outlived it";
+        return result;
+    }
+    // Tab presses from the first check box to "処理開始" of the immediate
+    // run, counted along the same window's focus chain here.
+    static int tabs_to_run_now() {
+        int n = 0;
+        QWidget* w = common_data.Cb_account[0];
+        while (w && w != common_data.Btn_now.data() && n < 100) {
+            w = w->nextInFocusChain();
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero) {
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    close_window(x.dpy, w);
+    const auto result = wait_for_end(run, 60s);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+}
+
+TEST_F(WindowsProgramTest, BrokenSettingsFileShowsItsBoxAndEndsWithStatusOne) {
+    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nthis line is no entry\n");
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window box = wait_for_window(x.dpy, "確認");
+    ASSERT_NE(box, 0u) << "no box";
+    close_window(x.dpy, box);
+    const auto result = wait_for_end(run, 60s);
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    const std::string log = log_text();
+    EXPECT_NE(log.find("出品ツール"), std::string::npos) << "the message names the file's Japanese folder:\n" << log;
+    EXPECT_NE(log.find("4行目"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Pw-7q"), std::string::npos) << "the password reached the log";
+}
+
+TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrl) {
+    fake::Site site(testenv::port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", testenv::program_password, fake::items(4));
+    const int port = proc::free_loopback_port();
+    auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
+    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
+                   "password4 =\n[WEBDRIVER]\nurl = http://127.0.0.1:" +
+                   std::to_string(port) + "\n");
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u) << "no window titled Osvenka";
+
+    // Tick account 1 (it has the focus) and press the immediate run's button.
+    std::vector<std::string> keys{"space"};
+    keys.insert(keys.end(), static_cast<size_t>(tabs_to_run_now()), "Tab");
+    keys.push_back("space");
+    type(x.dpy, w, keys);
+    const bool done = wait_until([&] { return log_text().find("アカウント1が再出品処理を完了") != std::string::npos; }, 300s);
+    EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text();
+    EXPECT_TRUE(testenv::healthy_pass(site, "seller1", 4, "800"));
+    const std::string log = log_text();
+    for (const char* line : {"今すぐ 処理開始ボタン押下", "ログインを完了", "num_remaining = 全4件"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from the log:\n" << log;
+    EXPECT_EQ(log.find("Pw-7q"), std::string::npos) << "the password reached the log";
+
+    close_window(x.dpy, w);
+    const auto result = wait_for_end(run, 60s);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(driver.running()) << "the program stopped a driver it did not start";
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "program_env.h"
+
+#include "platform/system.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace testenv {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+std::string shell_quote(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+}  // namespace
+
+int port_of(const std::string& origin) { return std::atoi(origin.substr(origin.rfind(':') + 1).c_str()); }
+
+// Processes whose environment carries the marker: the program and all it started.
+std::vector<int> marked_processes(const std::string& marker) {
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(marker) != std::string::npos) out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// Windows come and go while a test walks the tree; Xlib's default handler
+// would end the test process over a window that has just been destroyed.
+namespace {
+int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+Display::Display(const std::string& name) : dpy(XOpenDisplay(name.c_str())) { XSetErrorHandler(ignore_x_errors); }
+
+Display::~Display() {
+    if (dpy) XCloseDisplay(dpy);
+}
+
+namespace {
+long window_pid(::Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long items, rest;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", True), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &rest, &data) == Success &&
+        data && items == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+}  // namespace
+
+// The title as the window manager shows it: UTF-8 in _NET_WM_NAME (a
+// Japanese title is nothing readable in WM_NAME), else WM_NAME.
+std::string window_title(::Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long items, rest;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &items, &rest, &data) == Success &&
+        data && items > 0)
+        title.assign(reinterpret_cast<char*>(data), items);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+// The tool's window among all on the display: other tests may show theirs.
+Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids) {
+    if (window_title(dpy, w) == title && std::find(pids.begin(), pids.end(), window_pid(dpy, w)) != pids.end())
+        return w;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, children[i], title, pids);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// The process of ours among the marked ones: its parent is this test.
+int program_pid(const std::string& marker) {
+    const auto marked = marked_processes(marker);
+    for (const auto& p : processes())
+        if (p.ppid == ::getpid() && std::find(marked.begin(), marked.end(), p.pid) != marked.end()) return p.pid;
+    return 0;
+}
+
+
+void ProgramTest::SetUp() {
+    // A display of its own: other tests' browsers would otherwise cover
+    // the window this test clicks.
+    for (int n = 200 + ::getpid() % 100; n < 400 && display.empty(); ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        xvfb = proc::ChildProcess::spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0",
+                                          "1280x1024x24", "-nolisten", "tcp"});
+        const std::string name = ":" + std::to_string(n);
+        if (wait_until([&] { return Display(name).dpy != nullptr || !xvfb.running(); }, 10s) &&
+            xvfb.running())
+            display = name;
+    }
+    ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
+    ToolTest::SetUp();
+    dir = fs::temp_directory_path() / ("osvenka-test-" + std::to_string(::getpid())) / sys::u8path(program_.folder_name);
+    fs::remove_all(dir.parent_path());
+    fs::create_directories(dir);
+    fs::copy_file(program_.source, dir / program_.file_name);
+    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
+                   "password4 =\n");
+}
+
+void ProgramTest::write_settings(const std::string& text) {
+    std::ofstream(dir / "default.ini", std::ios::binary) << text;
+}
+
+void ProgramTest::TearDown() {
+    if (!dir.empty()) fs::remove_all(dir.parent_path());
+    xvfb.stop();
+    ToolTest::TearDown();
+}
+
+// Starts the program, its log in the test's folder; the future gives its
+// exit status and output. Without standard streams, it starts with
+// standard input, output and error closed.
+std::future<proc::RunResult> ProgramTest::launch(bool standard_streams) {
+    std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " + marker + " DISPLAY=" + display +
+                      " XDG_STATE_HOME=" + shell_quote((dir / "state").string()) + " QT_QPA_PLATFORM=xcb";
+    for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
+    cmd += " ./" + shell_quote(program_.file_name) + (standard_streams ? " 2>&1" : " <&- >&- 2>&-");
+    const auto limit = program_.run_limit;
+    return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
+}
+
+Window ProgramTest::wait_for_window(::Display* dpy, const char* title) {
+    Window w = 0;
+    wait_until(
+        [&] { return (w = find_window(dpy, DefaultRootWindow(dpy), title, marked_processes(marker))) != 0; },
+        program_.start_limit);
+    if (!w) return 0;
+    XWindowAttributes attrs{};
+    wait_until([&] { return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable; }, 10s);
+    wait_until([] { return false; }, 500ms);  // let it finish its first layout and paint
+    return w;
+}
+
+// Clicks the centre of a control, placed as the same window lays it out
+// here. Other tests' browsers share the display and may cover the
+// window, so it is raised and the click made only once the pointer is
+// really over it.
+void ProgramTest::click(::Display* dpy, Window w, QWidget* control) {
+    const QPoint p = control->mapTo(common_data.frm_main.data(), control->rect().center());
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), p.x(), p.y(), &x, &y, &child);
+    bool over = false;
+    for (int attempt = 0; attempt < 50 && !over; ++attempt) {
+        XRaiseWindow(dpy, w);
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+        Window root_return, under = 0;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &under, &rx, &ry, &wx, &wy, &mask);
+        over = under == w;
+        if (!over) wait_until([] { return false; }, 100ms);
+    }
+    ASSERT_TRUE(over) << "the window stays covered";
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    wait_until([] { return false; }, 300ms);
+}
+
+// Closes the window and waits for the program to end; checks that it
+// ended cleanly, in time, with nothing it started left behind.
+proc::RunResult ProgramTest::close_and_expect_clean_exit(::Display* dpy, Window w, std::future<proc::RunResult>& run,
+                                                     std::chrono::seconds limit) {
+    const auto t0 = std::chrono::steady_clock::now();
+    close_window(dpy, w);
+    if (run.wait_for(limit + 20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the program did not end";
+        return {};
+    }
+    auto result = run.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    wait_until([&] { return marked_processes(marker).empty(); }, 3s);
+    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+    return result;
+}
+
+// Starts the program, ticks account 1 and starts an immediate run;
+// returns once its browser is inside a command, waiting for a list the
+// site holds back, with the program's process id in `pid`.
+::testing::AssertionResult ProgramTest::start_busy_pass(fake::Site& site, ::Display* dpy,
+                                                    std::future<proc::RunResult>& run, int& pid,
+                                                    bool standard_streams) {
+    site.add_account("seller1", program_password, fake::items(3));
+    run = launch(standard_streams);
+    const Window w = wait_for_window(dpy);
+    if (!w) return ::testing::AssertionFailure() << "no window";
+    site.hold_list(true);
+    click(dpy, w, common_data.Cb_account[0]);
+    click(dpy, w, common_data.Btn_now);
+    if (!wait_until([&] { return site.held_requests() > 0; }, 60s))
+        return ::testing::AssertionFailure() << "the pass did not reach the list";
+    if (marked_processes(marker).size() < 4)
+        return ::testing::AssertionFailure() << "the browser should be running";
+    pid = program_pid(marker);
+    if (pid <= 0) return ::testing::AssertionFailure() << "the program's process is not found";
+    return ::testing::AssertionSuccess();
+}
+
+void ProgramTest::close_window(::Display* dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+void ProgramTest::type(::Display* dpy, Window w, const std::vector<std::string>& keys) {
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    for (const auto& key : keys) {
+        const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(key.c_str()));
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+        wait_until([] { return false; }, 150ms);  // one key at a time, as a hand types
+    }
+}
+
+}  // namespace testenv

@@ -1,0 +1,93 @@
+// The real program on its own X display: found among the display's windows,
+// clicked and typed at like a user, closed like a window manager closes
+// windows; the processes it started are told by a marker in their
+// environment.
+#pragma once
+
+#include "platform/process.h"
+#include "test_env.h"
+
+#include <X11/Xlib.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+int port_of(const std::string& origin);
+
+// Processes whose environment carries the marker: the program and all it started.
+std::vector<int> marked_processes(const std::string& marker);
+
+// An X connection that ignores errors over windows that vanish meanwhile.
+struct Display {
+    explicit Display(const std::string& name);
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display();
+    ::Display* dpy;
+};
+
+// The title as a window manager shows it (UTF-8 _NET_WM_NAME, else WM_NAME).
+std::string window_title(::Display* dpy, Window w);
+// A window of that title, below `w`, owned by one of the processes.
+Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids);
+// The process of ours among the marked ones: its parent is this test.
+int program_pid(const std::string& marker);
+
+class ProgramTest : public ToolTest {
+protected:
+    // What runs: a file copied into the test's folder, started through the
+    // launcher (nothing: directly).
+    struct Program {
+        std::string source;
+        std::string file_name;
+        std::vector<std::string> launcher;
+        std::string folder_name = "program";
+        std::chrono::seconds start_limit{20};  // for the first window
+        std::chrono::seconds run_limit{120};   // for the whole run
+    };
+    explicit ProgramTest(Program p) : program_(std::move(p)) {}
+
+    proc::ChildProcess xvfb;
+    std::string display;
+    std::filesystem::path dir;
+    std::string marker = "OSVENKA_TEST_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+
+    void SetUp() override;
+    void TearDown() override;
+    void write_settings(const std::string& text);
+
+    // Starts the program, its log in the test's folder; the future gives its
+    // exit status and output. Without standard streams, it starts with
+    // standard input, output and error closed.
+    std::future<proc::RunResult> launch(bool standard_streams = true);
+    Window wait_for_window(::Display* dpy, const char* title = "Osvenka");
+    // Clicks the centre of a control, placed as the same window lays it out here.
+    void click(::Display* dpy, Window w, QWidget* control);
+    // Gives the window the keyboard and types keys (X key names) into it.
+    static void type(::Display* dpy, Window w, const std::vector<std::string>& keys);
+    static void close_window(::Display* dpy, Window w);
+    // Closes the window and waits for the program to end; checks that it
+    // ended cleanly, in time, with nothing it started left behind.
+    proc::RunResult close_and_expect_clean_exit(::Display* dpy, Window w, std::future<proc::RunResult>& run,
+                                                std::chrono::seconds limit);
+    // Starts the program, ticks account 1 and starts an immediate run;
+    // returns once its browser is inside a command, waiting for a list the
+    // site holds back, with the program's process id in `pid`.
+    ::testing::AssertionResult start_busy_pass(fake::Site& site, ::Display* dpy, std::future<proc::RunResult>& run,
+                                               int& pid, bool standard_streams = true);
+
+private:
+    Program program_;
+};
+
+// The account's password, which must never reach the console or the log.
+inline const char* const program_password = "Pw-7q%9z";
+
+}  // namespace testenv
