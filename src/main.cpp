@@ -522,6 +522,11 @@ int app_main(int argc, char** argv) {
                    "）。このまま続けますが、異常終了したときはブラウザが残ることがあります。");
     }
     QApplication app(argc, argv);
+    // Windows ends a session (log-off, shut-down) by a message that Qt turns
+    // into aboutToQuit, and ends the process the moment that message has
+    // been handled: the browsers are closed right here, as when the window
+    // is closed. Elsewhere the window's own close has done it already.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { quit_all(); });
 
     // Ctrl+C, a closed terminal or a polite kill end the tool the way
     // closing its window does.

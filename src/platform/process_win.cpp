@@ -160,7 +160,11 @@ Started start_child(const std::vector<std::string>& argv, HANDLE stdout_handle, 
         TerminateProcess(pi.hProcess, 1);
         throw SpawnError("cannot put " + argv[0] + " into a job object: " + sys::error_text(err));
     }
-    ResumeThread(pi.hThread);
+    if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD err = GetLastError();
+        TerminateJobObject(job.h, 1);
+        throw SpawnError("cannot start " + argv[0] + ": " + sys::error_text(err));
+    }
     return Started{process.release(), job.release(), pi.dwProcessId};
 }
 
@@ -183,9 +187,21 @@ void ChildProcess::reap_locked(bool block) {
 void ChildProcess::stop(std::chrono::milliseconds grace) {
     std::lock_guard lock(mutex_);
     if (pid_ < 0) return;
+    // What the child started (a driver's browser, told to quit just before)
+    // gets the grace period to end by itself, so that it can remove its
+    // profile from %TEMP%; the child itself has no polite way to be asked.
     // The job outlives the child when the child's own children still run,
     // so it is ended even after the child has gone.
-    if (job_) TerminateJobObject(static_cast<HANDLE>(job_), 1);
+    if (job_) {
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        while (std::chrono::steady_clock::now() < deadline &&
+               QueryInformationJobObject(static_cast<HANDLE>(job_), JobObjectBasicAccountingInformation, &info,
+                                         sizeof info, nullptr) &&
+               info.ActiveProcesses > 1)
+            Sleep(20);
+        TerminateJobObject(static_cast<HANDLE>(job_), 1);
+    }
     if (process_) {
         const auto ms = std::max<long long>(grace.count(), 100);
         WaitForSingleObject(static_cast<HANDLE>(process_), static_cast<DWORD>(ms));
