@@ -235,6 +235,27 @@ TEST_F(RunTest, FailedReLoginDuringRecoveryClosesItsBrowser) {
     EXPECT_EQ(statuses->texts().back(), "待機中です");
 }
 
+TEST_F(RunTest, BrowserThatCannotBeRestartedDuringRecoveryIsReported) {
+    add_account(0, fake::items(2));
+    run_now();
+    // Overnight the site logs everyone out, and Chrome is gone from the machine.
+    site.end_sessions();
+    site.set_items("seller1", fake::items(3));
+    common_data.installer.browser_candidates = {"/nonexistent/chrome"};
+    run_now();
+    EXPECT_EQ(successful_logins("seller1"), 1) << "no new login without a browser";
+    EXPECT_TRUE(session_of(0)->ended()) << "the old browser is closed before the new one is tried";
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直せませんでした（no Chrome or Chromium found）"))
+        << console.text();
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].rfind("確認|アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません", 0), 0u)
+        << boxes->texts()[0];
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
+    EXPECT_EQ(statuses->texts().back(), "待機中です");
+}
+
 TEST_F(RunTest, BrowserThatCannotStartIsReported) {
     common_data.installer.browser_candidates = {"/nonexistent/chrome"};
     add_account(0, fake::items(2));

@@ -78,6 +78,20 @@ TEST_F(WindowTest, FieldWidthsFollowCharacterCounts) {
     EXPECT_LT(id_width, 30 * zero + 30);
 }
 
+// 650 x 380, unless the fonts at hand make the frames need more: then just
+// what they need, so that no control is ever cut off.
+TEST_F(WindowTest, OpensAt650By380OrWhatItsFramesNeed) {
+    QWidget* window = common_data.frm_main;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize need = window->layout()->totalMinimumSize();
+    EXPECT_EQ(window->width(), std::max(650, need.width()));
+    EXPECT_EQ(window->height(), std::max(380, need.height()));
+    for (QWidget* f : {static_cast<QWidget*>(common_data.frm_user), static_cast<QWidget*>(common_data.frm_now),
+                       static_cast<QWidget*>(common_data.frm_sch), static_cast<QWidget*>(common_data.frm_status)})
+        EXPECT_TRUE(window->rect().contains(f->geometry())) << "a frame is cut off";
+}
+
 TEST_F(WindowTest, EnlargingTheWindowLeavesTheFramesAsTheyAre) {
     QWidget* frames[] = {common_data.frm_user, common_data.frm_now, common_data.frm_sch, common_data.frm_status};
     const int before = common_data.frm_user->width();
