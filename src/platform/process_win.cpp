@@ -69,23 +69,36 @@ std::wstring widen_argument(const std::string& arg) {
 }
 
 // A bare program name is looked up in PATH only: CreateProcess's own search
-// would also try the current folder first.
+// would also try the current folder first. In each folder the name as
+// given comes first, then with ".exe" when it has no extension; a folder
+// may be written in quotes.
 std::wstring find_program(const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path wanted = sys::u8path(name);
+    std::vector<fs::path> names{wanted};
+    if (!wanted.has_extension()) names.push_back(wanted.wstring() + L".exe");
     const std::string path = sys::env("PATH");
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(sys::path_list_separator(), start);
         if (end == std::string::npos) end = path.size();
-        const std::string dir = path.substr(start, end - start);
+        std::string dir = path.substr(start, end - start);
         start = end + 1;
+        if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
         if (dir.empty()) continue;
         std::error_code ec;
-        for (const fs::path& candidate : {sys::u8path(dir) / wanted, sys::u8path(dir) / (wanted.wstring() + L".exe")})
-            if (fs::is_regular_file(candidate, ec)) return candidate.wstring();
+        for (const fs::path& n : names)
+            if (const fs::path candidate = sys::u8path(dir) / n; fs::is_regular_file(candidate, ec))
+                return candidate.wstring();
     }
     throw SpawnError("cannot start " + name + ": not found in PATH");
+}
+
+// CreateProcess hands a batch file to cmd.exe, whose own parsing of the
+// arguments no quoting here can make safe: such a file is never run.
+bool is_batch_file(const std::wstring& program) {
+    const std::wstring ext = std::filesystem::path(program).extension().wstring();
+    return _wcsicmp(ext.c_str(), L".bat") == 0 || _wcsicmp(ext.c_str(), L".cmd") == 0;
 }
 
 struct Started {
@@ -101,6 +114,7 @@ struct Started {
 Started start_child(const std::vector<std::string>& argv, HANDLE stdout_handle, bool search_path) {
     if (argv.empty()) throw SpawnError("no program given");
     const std::wstring program = search_path ? find_program(argv[0]) : widen_argument(argv[0]);
+    if (is_batch_file(program)) throw SpawnError("cannot start " + argv[0] + ": batch files are not run");
     std::vector<std::wstring> args;
     for (const auto& a : argv) args.push_back(widen_argument(a));
     args[0] = program;

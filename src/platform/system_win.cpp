@@ -22,11 +22,13 @@ std::wstring widen(std::string_view utf8) {
 
 std::string narrow(std::wstring_view utf16) {
     if (utf16.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+    // A lone surrogate would otherwise become U+FFFD: another name.
+    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), static_cast<int>(utf16.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n <= 0) throw std::invalid_argument("text is not valid UTF-16");
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
+                        nullptr, nullptr);
     return out;
 }
 
@@ -35,7 +37,11 @@ std::string error_text(unsigned long code) {
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = n ? narrow(std::wstring_view(text, n)) : std::string();
+    std::string out;
+    try {
+        out = n ? narrow(std::wstring_view(text, n)) : std::string();
+    } catch (const std::invalid_argument&) {
+    }
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
     return out.empty() ? "error " + std::to_string(code) : out;
@@ -55,7 +61,13 @@ std::string program_path(const char* argv0) {
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return argv0 ? argv0 : "";
-        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        if (n < buf.size()) {
+            try {
+                return narrow(std::wstring_view(buf.data(), n));
+            } catch (const std::invalid_argument&) {
+                return argv0 ? argv0 : "";
+            }
+        }
         if (buf.size() >= 32768) return argv0 ? argv0 : "";
         buf.resize(buf.size() * 2);
     }
@@ -73,7 +85,13 @@ std::string env(const char* name) {
         SetLastError(ERROR_SUCCESS);
         const DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return {};
-        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        if (n < buf.size()) {
+            try {
+                return narrow(std::wstring_view(buf.data(), n));
+            } catch (const std::invalid_argument&) {
+                return {};  // not text: as good as unset
+            }
+        }
         buf.resize(n);  // n is the size needed, with the terminator
     }
 }
@@ -84,7 +102,12 @@ std::string user_cache_dir() {
     if (std::string local = env("LOCALAPPDATA"); !local.empty()) return local;
     PWSTR path = nullptr;
     std::string out;
-    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path) == S_OK) out = narrow(path);
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path) == S_OK) {
+        try {
+            out = narrow(path);
+        } catch (const std::invalid_argument&) {
+        }
+    }
     CoTaskMemFree(path);
     return out;
 }

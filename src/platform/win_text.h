@@ -6,8 +6,9 @@
 
 namespace sys {
 
-// Throws std::invalid_argument for bytes that are not UTF-8: a name that
-// cannot be converted must never turn into a different name.
+// Throw std::invalid_argument for bytes that are not UTF-8, or UTF-16 with
+// a lone surrogate: a name that cannot be converted must never turn into a
+// different name.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,28 @@ TEST(ChildRun, ExitStatusAndPathLookup) {
     EXPECT_THROW(proc::ChildProcess::spawn({sys::utf8(file.parent_path() / "no-such-program")}), proc::SpawnError);
     EXPECT_THROW(proc::run_capture({"osvenka-no-such-program"}, 5s), proc::SpawnError);
 }
+
+#ifdef _WIN32
+// PATH entries may be quoted; a batch file is never run, neither by path
+// nor found in PATH, since cmd.exe would parse its arguments anew.
+TEST(ChildRun, QuotedPathEntriesAndNoBatchFiles) {
+    childenv::TempDir dir("with space ツール");
+    const std::filesystem::path copy = dir.path / "quoted-child.exe";
+    std::filesystem::copy_file(sys::u8path(child_path()), copy);
+    std::ofstream(dir.path / "helper.bat") << "@echo ran> \"%~dp0ran.txt\"\r\n";
+    std::ofstream(dir.path / "helper2.cmd") << "@echo ran> \"%~dp0ran.txt\"\r\n";
+    const std::string saved = sys::env("PATH");
+    childenv::set_env("PATH", "\"" + sys::utf8(dir.path) + "\"" + sys::path_list_separator() + saved);
+    const auto r = proc::run_capture({"quoted-child", "--version"}, 30s);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("TestChild 1.2.3.4"), std::string::npos) << r.output;
+    EXPECT_THROW(proc::run_capture({"helper.bat"}, 10s), proc::SpawnError);
+    EXPECT_THROW(proc::run_capture({"HELPER2.CMD"}, 10s), proc::SpawnError);
+    EXPECT_THROW(proc::ChildProcess::spawn({sys::utf8(dir.path / "helper.bat")}), proc::SpawnError);
+    childenv::set_env("PATH", saved);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "ran.txt")) << "a batch file ran";
+}
+#endif
 
 TEST(ChildRun, TimeoutEndsTheChild) {
     const auto start = std::chrono::steady_clock::now();

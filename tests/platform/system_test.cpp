@@ -108,21 +108,84 @@ TEST(LocalTime, LogStampFormat) {
 }
 
 #ifdef _WIN32
+// The user's own registry is never touched: HKEY_CURRENT_USER is a scratch
+// key of the test's while one of these lives.
+struct ScratchCurrentUser {
+    HKEY key = nullptr;
+    std::wstring name = L"Software\\osvenka-test-" + std::to_wstring(GetCurrentProcessId());
+    ScratchCurrentUser() {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+                ERROR_SUCCESS ||
+            RegOverridePredefKey(HKEY_CURRENT_USER, key) != ERROR_SUCCESS)
+            key = nullptr;
+    }
+    ~ScratchCurrentUser() {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        if (key) RegCloseKey(key);
+        RegDeleteTreeW(HKEY_CURRENT_USER, name.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, name.c_str());
+    }
+    ScratchCurrentUser(const ScratchCurrentUser&) = delete;
+    ScratchCurrentUser& operator=(const ScratchCurrentUser&) = delete;
+};
+
+struct AppPathCase {
+    const char* name;
+    DWORD type;
+    std::wstring (*value)();  // what the installer wrote
+};
+inline void PrintTo(const AppPathCase& c, std::ostream* os) { *os << c.name; }
+
+class RegisteredChrome : public ::testing::TestWithParam<AppPathCase> {};
+
 // Chrome's installer registers chrome.exe under App Paths; its version is
 // read from the file, not by starting it (which would open a window).
-TEST(BrowserPlaces, RegisteredChromeAndItsFileVersion) {
-    const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
-    const std::wstring path = sys::widen(childenv::child_path());
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, path.c_str(),
-                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+TEST_P(RegisteredChrome, IsTheFirstCandidateWithItsFileVersion) {
+    childenv::set_env("OSVENKA_TEST_CHILD_DIR", sys::utf8(sys::u8path(childenv::child_path()).parent_path()));
+    ScratchCurrentUser scratch;
+    ASSERT_TRUE(scratch.key) << "cannot stand in for HKEY_CURRENT_USER";
+    const std::wstring value = GetParam().value();
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe",
+                              nullptr, GetParam().type, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
     const auto places = drv::usual_places();
-    RegDeleteKeyW(HKEY_CURRENT_USER, key);
     ASSERT_FALSE(places.browser_candidates.empty());
     EXPECT_EQ(places.browser_candidates.front(), childenv::child_path());
     EXPECT_EQ(places.platform, "win64");
-    EXPECT_EQ(drv::program_version(childenv::child_path()), "156.0.8078.73");
+    EXPECT_EQ(drv::program_version(places.browser_candidates.front()), "156.0.8078.73");
     EXPECT_EQ(drv::version_by_running(childenv::child_path()), "1.2.3.4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegisteredChrome,
+    ::testing::Values(
+        AppPathCase{"plain", REG_SZ, [] { return sys::widen(childenv::child_path()); }},
+        AppPathCase{"quoted", REG_SZ, [] { return L"\"" + sys::widen(childenv::child_path()) + L"\""; }},
+        AppPathCase{"with_a_variable", REG_EXPAND_SZ,
+                    [] {
+                        return L"%OSVENKA_TEST_CHILD_DIR%\\" +
+                               sys::u8path(childenv::child_path()).filename().wstring();
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name that cannot be converted is an error, never another name.
+TEST(WindowsText, InvalidTextIsAnError) {
+    EXPECT_EQ(sys::narrow(L"出品\U0001F600"), "出品\xF0\x9F\x98\x80");
+    EXPECT_THROW(sys::narrow(std::wstring(L"a") + wchar_t(0xD800) + L"b"), std::invalid_argument);
+    EXPECT_THROW(sys::widen("a\xFF" "b"), std::invalid_argument);
+}
+
+TEST(RegisteredChrome, NothingOfTheUsersOwnIsTouched) {
+    HKEY probe = nullptr;
+    {
+        ScratchCurrentUser scratch;
+        ASSERT_TRUE(scratch.key);
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"osvenka-probe", nullptr, REG_SZ, L"x", 4);
+    }
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"osvenka-probe", 0, KEY_READ, &probe), ERROR_SUCCESS)
+        << "the scratch key leaked into the user's registry";
+    if (probe) RegCloseKey(probe);
 }
 #else
 TEST(BrowserPlaces, VersionFromTheProgramItself) {
