@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto driver = drv::ensure_driver(drv::default_config(), *browser);
-    wd::ChromeOptions options{driver.path, browser->path, common_data.browser_args, std::chrono::seconds(30)};
+    wd::ChromeOptions options;
+    options.driver_path = driver.path;
+    options.browser_binary = browser->path;
+    options.browser_args = common_data.browser_args;
+    options.ready_timeout = std::chrono::seconds(30);
 
     std::vector<double> starts;
     for (int i = 0; i < 3; ++i) {
