@@ -318,8 +318,12 @@ TEST_F(RunTest, ClosingWithFourBusyBrowsersTakesSecondsNotOneTimeoutEach) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(common_data.frm_main.isNull());
     for (int pid : groups) EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver group " << pid;
-    // One browser that does not answer costs a few seconds; four in turn would cost four times that.
-    EXPECT_LT(took, 10s);
+    // A browser busy inside a command does not answer its quit: the tool
+    // waits two seconds for it before it ends the driver. Less than that
+    // means the browsers were not busy and the test shows nothing; four in
+    // turn take about four times as long as one (16 s here).
+    EXPECT_GE(took, 1900ms) << "the browsers were not busy";
+    EXPECT_LT(took, 10s) << "the browsers were quit one after another";
     std::cout << "quit_all with four busy browsers: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
     site.hold_list(false);
