@@ -77,22 +77,34 @@ int main(int argc, char** argv) {
     quick.implicit_wait = std::chrono::milliseconds(300);
     quick.dialog_poll = std::chrono::milliseconds(10);
     common_data.timing = quick;
-    start_sch();
-    testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60));
 
-    const int group = session_of(0) ? session_of(0)->driver_pid() : -1;
-    const double cpu0 = cpu_seconds();
-    const double group0 = group_cpu_seconds(group);
-    {
-        // The GUI thread sleeps in its event loop, as in the tool.
+    // The GUI thread sleeps in its event loop, as in the tool; the CPU this
+    // process spends meanwhile.
+    const auto idle_cpu = [wait_seconds] {
+        const double cpu0 = cpu_seconds();
         QEventLoop loop;
         QTimer::singleShot(wait_seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
+        return cpu_seconds() - cpu0;
+    };
+    // Baseline from the same run: the window and the fake site, which lives
+    // in this process, idle without a schedule.
+    const double baseline = idle_cpu();
+
+    start_sch();
+    if (!testenv::wait_until([] { return common_data.schedule.size() == 1; }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the schedule was not set up within a minute\n");
+        return 1;
     }
-    const double cpu = cpu_seconds() - cpu0;
+    const int group = session_of(0) ? session_of(0)->driver_pid() : -1;
+    const double group0 = group_cpu_seconds(group);
+    const double cpu = idle_cpu();
     const double browser = group_cpu_seconds(group) - group0;
-    std::printf("waiting %d s: the tool %.3f s of CPU (%.3f %% of one core); its driver and browser %.3f s (%.3f %%)\n",
-                wait_seconds, cpu, 100 * cpu / wait_seconds, browser, 100 * browser / wait_seconds);
+    std::printf("waiting %d s: this process %.3f s of CPU with the schedule waiting, %.3f s without (baseline: "
+                "window and fake site); the schedule's own share %.3f s (%.3f %% of one core); its driver and "
+                "browser %.3f s (%.3f %%)\n",
+                wait_seconds, cpu, baseline, cpu - baseline, 100 * (cpu - baseline) / wait_seconds, browser,
+                100 * browser / wait_seconds);
 
     common_data.timing.schedule_poll = std::chrono::milliseconds(20);
     std::vector<long> rss;
@@ -102,7 +114,10 @@ int main(int argc, char** argv) {
         site.set_items("seller1", fake::items(20));
         *now += std::chrono::duration_cast<sched::TimePoint::duration>(std::chrono::hours(24)).count();
         // The next day begins only once this day's pass has ended.
-        testenv::wait_until([&] { return passes_done > done_before; }, std::chrono::seconds(120));
+        if (!testenv::wait_until([&] { return passes_done > done_before; }, std::chrono::seconds(120))) {
+            std::fprintf(stderr, "day %d: the pass did not end within two minutes\n", day + 1);
+            return 1;
+        }
         rss.push_back(bench::status_kib(self, "VmRSS:"));
         if (day % 10 == 0) std::fprintf(stderr, "day %d: %.1f MiB\n", day + 1, rss.back() / 1024.0);
     }

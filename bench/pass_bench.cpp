@@ -34,17 +34,6 @@ Result one_pass(fake::Site& site, int account, int items) {
     return {secs, static_cast<int>(site.relists().size() - before) + 1};
 }
 
-int untried(const fake::Site& site) {
-    int n = 0;
-    for (const auto& d : site.deletes()) n += d.untried;
-    return n;
-}
-
-int successful_logins(const fake::Site& site, const std::string& id) {
-    int n = 0;
-    for (const auto& l : site.logins()) n += l.account == id && l.success;
-    return n;
-}
 
 // A pass against a site that misbehaves: what it deleted without a relist
 // ever being sent, and how many deletes it posted.
@@ -64,7 +53,7 @@ void fault_pass(const char* what, fake::Faults faults, const std::vector<fake::I
     }
     quit_session(1);
     std::printf("%-34s %s; %zu relist posts, %zu delete posts, %d rows deleted never relisted, %d of %zu left\n", what,
-                outcome, site.relists().size(), site.deletes().size(), untried(site), site.remaining("fault"),
+                outcome, site.relists().size(), site.deletes().size(), site.untried_deletes(), site.remaining("fault"),
                 items.size());
 }
 
@@ -82,7 +71,7 @@ void relogin_after_the_site_ended_the_login() {
     site.end_sessions();
     const auto t0 = std::chrono::steady_clock::now();
     start_now();
-    testenv::wait_until([&] { return successful_logins(site, "relogin") == 2; }, std::chrono::minutes(3));
+    testenv::wait_until([&] { return site.successful_logins("relogin") == 2; }, std::chrono::minutes(3));
     const double relogin = bench::seconds_since(t0);
     testenv::wait_until([&] { return common_data.Btn_now->isEnabled(); }, std::chrono::minutes(5));
     std::printf("real pauses: session ended at the site -> logged in again after %.1f s; pass over after %.1f s, %d left\n",
@@ -119,8 +108,13 @@ int main(int argc, char** argv) {
             rounds = r.rounds;
         }
         const double m = bench::median(secs);
-        std::printf("pauses at zero, %4d items: median %6.2f s of %d, %d rounds, %.2f s per round\n", items, m, samples,
-                    rounds, m / rounds);
+        // The closing round waits the whole implicit wait for the count that
+        // an empty list lacks: once a pass, whatever its length, and not the
+        // tool's own work.
+        const double waited = std::chrono::duration<double>(zero.implicit_wait).count();
+        std::printf("pauses at zero, %4d items: median %6.2f s of %d, %d rounds, %.2f s per round"
+                    " (without the %.1f s implicit wait of the closing round)\n",
+                    items, m, samples, rounds, (m - waited) / rounds, waited);
     }
 
     if (argc > 1 && std::string(argv[1]) == "--faults") {

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,32 @@ static Window find_viewable(Display* dpy, Window w, const std::string& title) {
         if (children) XFree(children);
     }
     return found;
+}
+
+// Blocks until a window of that title is mapped, told by the X server's
+// own MapNotify events on the root: no polling that would load the machine
+// while the program under test starts. False when none came in time.
+static bool wait_for_map(Display* dpy, const std::string& title, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type != MapNotify) continue;
+            char* name = nullptr;
+            const bool match = XFetchName(dpy, ev.xmap.window, &name) && name && std::string(name) == title;
+            if (name) XFree(name);
+            if (match) return true;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::seconds(0)) return false;
+        const int fd = ConnectionNumber(dpy);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        timeval tv{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(left).count()), 200000};
+        select(fd + 1, &readable, nullptr, nullptr, &tv);
+    }
 }
 
 // Shared objects mapped by the process.
@@ -71,6 +98,8 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "default.ini") << ini;
         std::printf("settings file: %zu bytes\n", ini.size());
     }
+    // Top-level windows are children of the root here (no window manager).
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     // Taken in turn, so that a machine busier at one moment than another
     // weighs on all three alike.
     std::vector<Program> programs = {{"the tool", dir / "osvenka", "Osvenka", {}, {}, {}},
@@ -82,6 +111,7 @@ int main(int argc, char** argv) {
             // The window of the previous run must be gone, or it would be found.
             while (find_viewable(dpy, DefaultRootWindow(dpy), p.title))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            XSync(dpy, True);  // what earlier runs mapped is no news
             const auto t0 = std::chrono::steady_clock::now();
             const pid_t pid = fork();
             if (pid == 0) {
@@ -92,8 +122,10 @@ int main(int argc, char** argv) {
                 execl(p.path.c_str(), p.path.c_str(), nullptr);
                 _exit(127);
             }
-            while (!find_viewable(dpy, DefaultRootWindow(dpy), p.title))
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!wait_for_map(dpy, p.title, std::chrono::seconds(60))) {
+                std::cerr << p.label << ": no window within a minute\n";
+                return 1;
+            }
             p.times.push_back(bench::seconds_since(t0));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             p.rss.push_back(bench::status_kib(std::to_string(pid), "VmRSS:") / 1024.0);

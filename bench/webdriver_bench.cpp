@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -34,8 +35,18 @@ struct RawClient {
         } else {
             curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         }
-        curl_easy_perform(c);
+        // A baseline that failed would be fast for the wrong reason: every
+        // answer must be the driver's success, holding what was asked for.
+        long status = 0;
+        const CURLcode rc = curl_easy_perform(c);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK || status != 200 || body.find(expect) == std::string::npos) {
+            std::cerr << "raw request " << url << " failed: " << curl_easy_strerror(rc) << ", HTTP " << status << ": "
+                      << body << "\n";
+            std::exit(1);
+        }
     }
+    std::string expect = "\"value\"";
 };
 
 }  // namespace
@@ -73,6 +84,7 @@ int main(int argc, char** argv) {
     RawClient raw;
     // The raw loop needs the element id the client found.
     const std::string element = wd::find_element(session, wd::by_id("btnNext")).id;
+    const std::string handle = wd::window_handle(session);
     const std::string find_body = R"({"using":"css selector","value":"[id=\"btnNext\"]"})";
 
     std::vector<double> ours_find, raw_find, ours_handle, raw_handle;
@@ -83,7 +95,9 @@ int main(int argc, char** argv) {
     };
     auto raw_find_once = [&](bool keep) {
         const auto t = std::chrono::steady_clock::now();
+        raw.expect = element;  // the same element the client found
         raw.send(base + "/element", find_body.c_str());
+        raw.expect = "\"value\"";
         raw.send(base + "/element/" + element + "/text", nullptr);
         if (keep) raw_find.push_back(bench::seconds_since(t) * 1e6);
     };
@@ -94,6 +108,7 @@ int main(int argc, char** argv) {
     };
     auto raw_handle_once = [&](bool keep) {
         const auto t = std::chrono::steady_clock::now();
+        raw.expect = handle;
         raw.send(base + "/window", nullptr);
         if (keep) raw_handle.push_back(bench::seconds_since(t) * 1e6);
     };

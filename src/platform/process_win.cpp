@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -169,17 +170,58 @@ Started start_child(const std::vector<std::string>& argv, HANDLE stdout_handle, 
         throw SpawnError("cannot start " + argv[0] + ": " + sys::error_text(GetLastError()));
     Handle thread(pi.hThread);
     Handle process(pi.hProcess);
+    // Inside a job that allows no job of its own (an older Windows, some
+    // launchers and remote sessions) the child runs without one: stop()
+    // then ends the tree of processes it started instead.
     if (!AssignProcessToJobObject(job.h, pi.hProcess)) {
-        const DWORD err = GetLastError();
-        TerminateProcess(pi.hProcess, 1);
-        throw SpawnError("cannot put " + argv[0] + " into a job object: " + sys::error_text(err));
+        CloseHandle(job.h);
+        job.h = nullptr;
     }
     if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
         const DWORD err = GetLastError();
-        TerminateJobObject(job.h, 1);
+        if (job.h) TerminateJobObject(job.h, 1);
+        TerminateProcess(pi.hProcess, 1);
         throw SpawnError("cannot start " + argv[0] + ": " + sys::error_text(err));
     }
     return Started{process.release(), job.release(), pi.dwProcessId};
+}
+
+unsigned long long creation_time(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The processes started by `root` and by those, as open handles. A parent
+// id may be one that Windows has handed out again: a process counts only
+// when it was created after the parent it names.
+std::vector<HANDLE> process_tree(DWORD root, HANDLE root_handle) {
+    std::vector<std::pair<DWORD, DWORD>> links;  // child, parent
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+    CloseHandle(snapshot);
+
+    std::vector<std::pair<DWORD, unsigned long long>> parents{{root, creation_time(root_handle)}};
+    std::vector<HANDLE> tree;
+    for (size_t i = 0; i < parents.size(); ++i) {
+        for (const auto& [child, parent] : links) {
+            if (parent != parents[i].first || child == root) continue;
+            const HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child);
+            if (!h) continue;
+            const unsigned long long created = creation_time(h);
+            if (created < parents[i].second) {
+                CloseHandle(h);
+                continue;
+            }
+            tree.push_back(h);
+            parents.emplace_back(child, created);
+        }
+    }
+    return tree;
 }
 
 }  // namespace
@@ -215,6 +257,18 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
                info.ActiveProcesses > 1)
             Sleep(20);
         TerminateJobObject(static_cast<HANDLE>(job_), 1);
+    } else if (process_) {
+        const auto tree = process_tree(static_cast<DWORD>(pid_), static_cast<HANDLE>(process_));
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (HANDLE h : tree) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            WaitForSingleObject(h, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+        }
+        TerminateProcess(static_cast<HANDLE>(process_), 1);
+        for (HANDLE h : tree) {
+            TerminateProcess(h, 1);
+            CloseHandle(h);
+        }
     }
     if (process_) {
         const auto ms = std::max<long long>(grace.count(), 100);

@@ -125,8 +125,7 @@ TEST_F(LoginTest, LivenessFollowsTheSession) {
     EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver or browser outlived the quit";
 
     set_driver(1);
-    auto s = session_of(1);
-    wd::execute(*s->session().transport, s->session().base_url, "DELETE", "/session/" + s->session().id + "/window");
+    testenv::close_browser_window(1);
     EXPECT_FALSE(alive(1)) << "the browser window was closed";
 
     set_driver(2);
@@ -199,13 +198,12 @@ protected:
     void TearDown() override {
         common_data.webdriver_url.clear();
         common_data.installer = saved;
-        EXPECT_TRUE(!std::filesystem::exists(cache) || std::filesystem::is_empty(cache)) << "a driver was installed";
-        std::filesystem::remove_all(cache);
+        EXPECT_TRUE(std::filesystem::is_empty(cache)) << "a driver was installed";
         LoginTest::TearDown();
     }
     drv::InstallerConfig saved;
-    const std::filesystem::path cache =
-        std::filesystem::temp_directory_path() / ("wd-url-cache-" + std::to_string(::getpid()));
+    testenv::TempDir temp{"wd-url-cache"};
+    const std::filesystem::path cache = temp.path;
 };
 
 TEST_F(WebDriverUrlTest, LogsInThroughARunningDriver) {

@@ -23,11 +23,7 @@ protected:
         for (const auto& l : console.lines()) n += l.find("が再出品処理を完了") != std::string::npos;
         return n;
     }
-    int untried_deletes() const {
-        int n = 0;
-        for (const auto& d : site.deletes()) n += d.untried;
-        return n;
-    }
+    int untried_deletes() const { return site.untried_deletes(); }
     // The last page the browser asked for, its icon aside.
     std::string last_page() const {
         const auto pages = site.pages();

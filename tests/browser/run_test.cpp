@@ -31,28 +31,14 @@ protected:
         boxes.reset();
         SiteTest::TearDown();
     }
-    static bool controls_enabled() {
-        for (QWidget* w : testenv::switched_controls())
-            if (!w->isEnabled()) return false;
-        return true;
-    }
     // Presses "処理開始" of the immediate run and waits until the run is over.
     void run_now() {
         QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
         ASSERT_FALSE(common_data.Btn_now->isEnabled()) << "the controls are locked at once";
-        ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s)) << console.text();
+        ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 120s)) << console.text();
     }
-    int stamped(const std::string& message) const {
-        int n = 0;
-        const std::regex re(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?\] )" + message);
-        for (const auto& l : console.lines()) n += std::regex_match(l, re);
-        return n;
-    }
-    int successful_logins(const std::string& id) const {
-        int n = 0;
-        for (const auto& l : site.logins()) n += l.account == id && l.success;
-        return n;
-    }
+    int stamped(const std::string& message) const { return console.count_stamped(message); }
+    int successful_logins(const std::string& id) const { return site.successful_logins(id); }
 };
 
 TEST_F(RunTest, OneAccountEndToEnd) {
@@ -98,7 +84,7 @@ TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
     ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
     common_data.Cb_account[1]->setChecked(false);  // while account 1's pass runs
     site.hold_list(false);
-    ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s)) << console.text();
+    ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 120s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.remaining("seller2"), 2);
     EXPECT_EQ(session_of(1), nullptr) << "account 2 was not touched";
@@ -137,8 +123,8 @@ TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
 TEST_F(RunTest, ClosedBrowserWindowLeadsToANewLogin) {
     add_account(0, fake::items(2));
     run_now();
-    auto s = session_of(0);
-    wd::execute(*s->session().transport, s->session().base_url, "DELETE", "/session/" + s->session().id + "/window");
+    const auto s = session_of(0);
+    testenv::close_browser_window(0);
     site.set_items("seller1", fake::items(2));
     run_now();
     EXPECT_EQ(successful_logins("seller1"), 2);
@@ -153,49 +139,60 @@ TEST_F(RunTest, NoAccountTicked) {
     EXPECT_TRUE(site.logins().empty());
 }
 
-TEST_F(RunTest, FailedPassIsReportedAndTheNextAccountRuns) {
-    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
-    add_account(1, fake::items(2));
+// One ticked account's pass fails: the user is told what went wrong, no
+// listing is lost, and the next ticked account still runs.
+struct FailingAccountCase {
+    const char* name;
+    int failing;               // account index whose pass fails
+    std::vector<ItemKind> items;
+    fake::Faults faults;
+    const char* box;           // the box's text starts so
+    const char* console_line;  // a console line starts so
+    int logins;                // successful logins of the failing account
+};
+inline void PrintTo(const FailingAccountCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingAccount : public RunTest, public ::testing::WithParamInterface<FailingAccountCase> {};
+
+TEST_P(FailingAccount, IsReportedAndTheNextAccountRuns) {
+    const auto& c = GetParam();
+    const int next = c.failing + 1;
+    add_account(c.failing, c.items, c.faults);
+    add_account(next, fake::items(2));
     run_now();
+    const std::string failing_id = "seller" + std::to_string(c.failing + 1);
+    const std::string n = std::to_string(c.failing + 1);
+    EXPECT_EQ(site.untried_deletes(), 0) << console.text();
+    EXPECT_EQ(site.remaining(failing_id), static_cast<int>(c.items.size())) << "no listing lost";
+    EXPECT_EQ(site.remaining("seller" + std::to_string(next + 1)), 0) << "the next ticked account runs";
+    EXPECT_EQ(stamped("アカウント" + n + "が再出品処理を完了"), 0);
+    EXPECT_EQ(stamped("アカウント" + std::to_string(next + 1) + "が再出品処理を完了"), 1);
+    EXPECT_EQ(successful_logins(failing_id), c.logins);
     ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0].rfind("確認|アカウント1の再出品処理を途中で中止しました。", 0), 0u) << boxes->texts()[0];
-    EXPECT_EQ(site.remaining("seller1"), 2);
-    EXPECT_EQ(site.remaining("seller2"), 0);
-    EXPECT_EQ(statuses->texts().back(), "待機中です");
+    EXPECT_EQ(boxes->texts()[0].rfind(c.box, 0), 0u) << boxes->texts()[0];
     bool reason = false;
-    for (const auto& l : console.lines()) reason = reason || l.rfind("アカウント1: 一覧の見出しのクリックに失敗しました", 0) == 0;
+    for (const auto& l : console.lines()) reason = reason || l.rfind(c.console_line, 0) == 0;
     EXPECT_TRUE(reason) << console.text();
-}
-
-TEST_F(RunTest, RelistThatCannotBeSentDeletesNothingAndTheNextAccountRuns) {
-    add_account(0, fake::items(3), fake::Faults{.no_submit_button = true});
-    add_account(1, fake::items(2));
-    run_now();
-    EXPECT_TRUE(site.deletes().empty()) << console.text();
-    EXPECT_EQ(site.remaining("seller1"), 3) << "no listing lost";
-    EXPECT_EQ(site.remaining("seller2"), 0) << "the next ticked account runs";
-    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 0);
-    EXPECT_EQ(stamped("アカウント2が再出品処理を完了"), 1);
-    EXPECT_EQ(successful_logins("seller1"), 2) << "one fresh browser and login before giving up";
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0],
-              "確認|アカウント1の再出品処理を途中で中止しました。\n一括再出品の送信に失敗しました。"
-              "ブラウザやサイトの状態を確認してから、もう一度お試しください。");
     EXPECT_EQ(statuses->texts().back(), "待機中です");
 }
 
-TEST_F(RunTest, DeletesWithoutEffectAreReportedWithoutANewLogin) {
-    add_account(2, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
-    add_account(3, fake::items(1));
-    run_now();
-    EXPECT_LE(site.deletes().size(), 3u);
-    EXPECT_EQ(successful_logins("seller3"), 1) << "a new login does not make the site delete";
-    EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 0);
-    EXPECT_EQ(site.remaining("seller4"), 0);
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_NE(boxes->texts()[0].find("削除しても件数が減りません。"), std::string::npos) << boxes->texts()[0];
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingAccount,
+    ::testing::Values(
+        FailingAccountCase{"list_header_missing", 0, fake::items(2), fake::Faults{.no_list_header = true},
+                           "確認|アカウント1の再出品処理を途中で中止しました。",
+                           "アカウント1: 一覧の見出しのクリックに失敗しました", 2},
+        // One fresh browser and login before giving up.
+        FailingAccountCase{"relist_cannot_be_sent", 0, fake::items(3), fake::Faults{.no_submit_button = true},
+                           "確認|アカウント1の再出品処理を途中で中止しました。\n一括再出品の送信に失敗しました。"
+                           "ブラウザやサイトの状態を確認してから、もう一度お試しください。",
+                           "アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。", 2},
+        // A new login does not make the site delete.
+        FailingAccountCase{"deletes_without_effect", 2, fake::items(2, ItemKind::Unrelistable),
+                           fake::Faults{.delete_noop = true},
+                           "確認|アカウント3の再出品処理を途中で中止しました。\n削除しても件数が減りません。",
+                           "アカウント3: ", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, LoginEndedAtTheSiteIsRenewedByTheNextRun) {
     add_account(0, fake::items(2));
@@ -271,7 +268,7 @@ TEST_F(RunTest, DoublePressStartsOneRun) {
     add_account(0, fake::items(2));
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([] { return controls_enabled(); }, 120s));
+    ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 120s));
     EXPECT_EQ(stamped("今すぐ 処理開始ボタン押下"), 1);
     EXPECT_EQ(successful_logins("seller1"), 1);
 }

@@ -80,17 +80,8 @@ protected:
             if (w->isEnabled()) return false;
         return common_data.Btn_stop->isEnabled() && !common_data.Ent_price_sokketsu->isEnabled();
     }
-    static bool all_enabled() {
-        for (QWidget* w : lockable())
-            if (!w->isEnabled()) return false;
-        return common_data.Btn_stop->isEnabled() && !common_data.Ent_price_sokketsu->isEnabled();
-    }
-    int count_line(const std::string& suffix) const {
-        int n = 0;
-        for (const auto& l : console.lines())
-            n += l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
-        return n;
-    }
+    static bool all_enabled() { return testenv::all_switched(true) && !common_data.Ent_price_sokketsu->isEnabled(); }
+    int count_line(const std::string& suffix) const { return console.count_ending(suffix); }
     void press_start() { QTest::mouseClick(common_data.Btn_sch, Qt::LeftButton); }
     // Account 1's job starts at 22:00 and is held inside its pass by the
     // site; then Stop is pressed, which does not wait for it, but offers no
@@ -108,11 +99,7 @@ protected:
         EXPECT_EQ(common_data.schedule.size(), 0u);
     }
     static constexpr const char* stopping = "停止しています。ブラウザでの処理が終わるまでお待ちください";
-    static bool none_enabled() {
-        for (QWidget* w : testenv::switched_controls())
-            if (w->isEnabled()) return false;
-        return true;
-    }
+    static bool none_enabled() { return testenv::all_switched(false); }
     void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
     static bool worker_polling() {
         if (!common_data.poll_mutex.try_lock()) return true;

@@ -43,11 +43,9 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     Display x(display);
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
+    std::future<proc::RunResult> run;
+    const Window w = start_run_now(x.dpy, run);
     ASSERT_NE(w, 0u);
-    click(x.dpy, w, common_data.Cb_account[0]);
-    click(x.dpy, w, common_data.Btn_now);
     if (!testenv::wait_until([&] { return !site.relists().empty(); }, 60s)) {
         close_window(x.dpy, w);
         FAIL() << "the run did not start: " << run.get().output;
@@ -134,11 +132,9 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
     site.add_account("seller1", "another password");  // the login fails and the worker shows its box
     Display x(display);
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
+    std::future<proc::RunResult> run;
+    const Window w = start_run_now(x.dpy, run);
     ASSERT_NE(w, 0u);
-    click(x.dpy, w, common_data.Cb_account[0]);
-    click(x.dpy, w, common_data.Btn_now);
     ASSERT_TRUE(testenv::wait_until(
         [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", marked_processes(marker)) != 0; }, 60s))
         << "no box";

@@ -63,6 +63,15 @@ protected:
             << "Wine or the program outlived it";
         return result;
     }
+    // The window's texts as a reader sees them: a screenshot of it, read by
+    // OCR (Qt draws its own controls, so no other tool can ask Wine for them).
+    std::string read_window(Window w) const {
+        const std::string cmd = "import -display " + display + " -window " + std::to_string(w) +
+                                " -resize 300% -colorspace Gray png:- | tesseract - - -l jpn 2>/dev/null";
+        std::string text = proc::run_capture({"/bin/sh", "-c", cmd}, 60s).output;
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    }
     // Tab presses from the first check box to "処理開始" of the immediate
     // run, counted along the same window's focus chain here.
     static int tabs_to_run_now() {
@@ -82,6 +91,9 @@ TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero
     auto run = launch();
     const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    std::string seen;
+    EXPECT_TRUE(wait_until([&] { return (seen = read_window(w)).find("待機中") != std::string::npos; }, 60s))
+        << "the status is not legible: " << seen;
     close_window(x.dpy, w);
     const auto result = wait_for_end(run, 60s);
     EXPECT_EQ(result.exit_code, 0) << result.output;

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 #include "platform/webdriver.h"
 #include "connect_proxy.h"
+#include "temp_dir.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -58,7 +59,8 @@ enum class Served { Good, Tampered, Escaping, NoHash };
 // The distribution, served over HTTPS with a certificate made for the test.
 class InstallerTest : public ::testing::Test {
 protected:
-    fs::path dir;
+    testenv::TempDir temp{"installer"};
+    const fs::path dir = temp.path;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
@@ -69,9 +71,6 @@ protected:
     std::string good_zip, evil_zip;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("installer-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                                 "-addext subjectAltName=IP:127.0.0.1 -keyout " +
                                 (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() +
@@ -120,7 +119,6 @@ protected:
     void TearDown() override {
         server->stop();
         thread.join();
-        fs::remove_all(dir);
     }
 
     drv::InstallerConfig config() const {

@@ -181,19 +181,16 @@ TEST_F(WindowTest, CheckBoxesAreBound) {
 
 class SettingsTest : public ToolTest {
 protected:
-    fs::path dir;
+    testenv::TempDir temp{"settings"};
+    const fs::path dir = temp.path;
     std::string saved_argv0;
     void SetUp() override {
         ToolTest::SetUp();
-        dir = fs::temp_directory_path() / ("settings-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         saved_argv0 = common_data.argv0;
         common_data.argv0 = (dir / "osvenka").string();
     }
     void TearDown() override {
         common_data.argv0 = saved_argv0;
-        fs::remove_all(dir);
         ToolTest::TearDown();
     }
     void write(const std::string& text) { std::ofstream(dir / "default.ini", std::ios::binary) << text; }
@@ -332,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
 // file beside itself: a bad file there is reported although the current
 // folder holds a good one.
 TEST(Startup, ReadsTheFileBesideTheExecutable) {
-    const fs::path dir = fs::temp_directory_path() / ("startup-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    testenv::TempDir temp("startup");
+    const fs::path& dir = temp.path;
     fs::create_directories(dir / "app");
     fs::create_directories(dir / "elsewhere");
     fs::copy_file(OSVENKA_BINARY, dir / "app/osvenka");

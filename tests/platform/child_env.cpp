@@ -68,15 +68,4 @@ bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit
     return true;
 }
 
-TempDir::TempDir(const std::string& utf8_name) {
-    std::random_device rd;
-    path = std::filesystem::temp_directory_path() / sys::u8path(utf8_name + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
 }  // namespace childenv

@@ -3,6 +3,8 @@
 // folder of their own.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,13 +30,6 @@ void set_env(const std::string& name, const std::string& value);
 // Polls pred() until it holds or the time is up.
 bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit);
 
-// A new folder, removed with its content at the end of the scope.
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const std::string& utf8_name);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
+using testenv::TempDir;
 
 }  // namespace childenv

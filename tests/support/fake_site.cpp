@@ -471,6 +471,18 @@ std::vector<Delete> Site::deletes() const {
     return state_->deletes;
 }
 
+int Site::successful_logins(const std::string& id) const {
+    int n = 0;
+    for (const auto& l : logins()) n += l.account == id && l.success;
+    return n;
+}
+
+int Site::untried_deletes() const {
+    int n = 0;
+    for (const auto& d : deletes()) n += d.untried;
+    return n;
+}
+
 std::vector<ItemKind> items(int n, ItemKind kind) { return std::vector<ItemKind>(static_cast<size_t>(n), kind); }
 
 std::vector<ItemKind> operator+(std::vector<ItemKind> a, const std::vector<ItemKind>& b) {

@@ -103,6 +103,9 @@ public:
     std::vector<Login> logins() const;
     std::vector<Relist> relists() const;
     std::vector<Delete> deletes() const;
+    int successful_logins(const std::string& id) const;
+    // Rows deleted, over every account, that no relist post had ever named.
+    int untried_deletes() const;
     // Presses of a relist button that sent nothing, as the site was told of them.
     int unsent_relist_clicks() const;
     // Every request served, as "GET /closed" (path without the query).

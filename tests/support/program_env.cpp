@@ -130,8 +130,8 @@ void ProgramTest::SetUp() {
     }
     ASSERT_FALSE(display.empty()) << "cannot start Xvfb";
     ToolTest::SetUp();
-    dir = fs::temp_directory_path() / ("osvenka-test-" + std::to_string(::getpid())) / sys::u8path(program_.folder_name);
-    fs::remove_all(dir.parent_path());
+    temp_ = std::make_unique<TempDir>("osvenka-test");
+    dir = temp_->path / sys::u8path(program_.folder_name);
     fs::create_directories(dir);
     fs::copy_file(program_.source, dir / program_.file_name);
     write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
@@ -143,7 +143,7 @@ void ProgramTest::write_settings(const std::string& text) {
 }
 
 void ProgramTest::TearDown() {
-    if (!dir.empty()) fs::remove_all(dir.parent_path());
+    temp_.reset();
     xvfb.stop();
     ToolTest::TearDown();
 }
@@ -221,16 +221,21 @@ proc::RunResult ProgramTest::close_and_expect_clean_exit(::Display* dpy, Window 
 // Starts the program, ticks account 1 and starts an immediate run;
 // returns once its browser is inside a command, waiting for a list the
 // site holds back, with the program's process id in `pid`.
+Window ProgramTest::start_run_now(::Display* dpy, std::future<proc::RunResult>& run, bool standard_streams) {
+    run = launch(standard_streams);
+    const Window w = wait_for_window(dpy);
+    if (!w) return 0;
+    click(dpy, w, common_data.Cb_account[0]);
+    click(dpy, w, common_data.Btn_now);
+    return w;
+}
+
 ::testing::AssertionResult ProgramTest::start_busy_pass(fake::Site& site, ::Display* dpy,
                                                     std::future<proc::RunResult>& run, int& pid,
                                                     bool standard_streams) {
     site.add_account("seller1", program_password, fake::items(3));
-    run = launch(standard_streams);
-    const Window w = wait_for_window(dpy);
-    if (!w) return ::testing::AssertionFailure() << "no window";
     site.hold_list(true);
-    click(dpy, w, common_data.Cb_account[0]);
-    click(dpy, w, common_data.Btn_now);
+    if (!start_run_now(dpy, run, standard_streams)) return ::testing::AssertionFailure() << "no window";
     if (!wait_until([&] { return site.held_requests() > 0; }, 60s))
         return ::testing::AssertionFailure() << "the pass did not reach the list";
     if (marked_processes(marker).size() < 4)

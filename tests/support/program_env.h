@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ protected:
     // ended cleanly, in time, with nothing it started left behind.
     proc::RunResult close_and_expect_clean_exit(::Display* dpy, Window w, std::future<proc::RunResult>& run,
                                                 std::chrono::seconds limit);
+    // Starts the program, ticks account 1 and presses the immediate run's
+    // button; the window, or 0 when none appeared.
+    Window start_run_now(::Display* dpy, std::future<proc::RunResult>& run, bool standard_streams = true);
     // Starts the program, ticks account 1 and starts an immediate run;
     // returns once its browser is inside a command, waiting for a list the
     // site holds back, with the program's process id in `pid`.
@@ -85,6 +89,7 @@ protected:
 
 private:
     Program program_;
+    std::unique_ptr<TempDir> temp_;
 };
 
 // The account's password, which must never reach the console or the log.

@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include <regex>
+
 #include "main.h"
 #include "relist.h"
 
@@ -55,6 +57,24 @@ bool ConsoleCapture::has_line(const std::string& line) const {
     for (const auto& l : lines())
         if (l == line) return true;
     return false;
+}
+
+int ConsoleCapture::count_stamped(const std::string& message) const {
+    const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?\] )");
+    int n = 0;
+    for (const auto& l : lines()) {
+        std::smatch m;
+        n += l.size() > message.size() && l.compare(l.size() - message.size(), message.size(), message) == 0 &&
+             std::regex_match(l.cbegin(), l.cend() - static_cast<std::ptrdiff_t>(message.size()), m, stamp);
+    }
+    return n;
+}
+
+int ConsoleCapture::count_ending(const std::string& suffix) const {
+    int n = 0;
+    for (const auto& l : lines())
+        n += l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return n;
 }
 
 std::vector<std::string> ConsoleCapture::only(const std::vector<std::string>& wanted) const {
@@ -133,8 +153,7 @@ std::vector<std::string> StatusRecorder::colors() const {
 
 ::testing::AssertionResult healthy_pass(const fake::Site& site, const std::string& id, int items,
                                         const std::string& price) {
-    int logins = 0;
-    for (const auto& l : site.logins()) logins += l.account == id && l.success;
+    const int logins = site.successful_logins(id);
     if (logins != 1) return ::testing::AssertionFailure() << logins << " successful logins of " << id;
     int relisted = 0;
     for (const auto& r : site.relists()) {
@@ -149,6 +168,18 @@ std::vector<std::string> StatusRecorder::colors() const {
         if (d.account == id) return ::testing::AssertionFailure() << d.rows << " rows of " << id << " deleted";
     if (site.remaining(id) != 0) return ::testing::AssertionFailure() << site.remaining(id) << " items left";
     return ::testing::AssertionSuccess();
+}
+
+void close_browser_window(int account) {
+    const auto holder = common_data.driver[account].load();
+    wd::Session& s = holder->session();
+    wd::execute(*s.transport, s.base_url, "DELETE", "/session/" + s.id + "/window");
+}
+
+bool all_switched(bool enabled) {
+    for (QWidget* w : switched_controls())
+        if (w->isEnabled() != enabled) return false;
+    return true;
 }
 
 std::vector<QWidget*> switched_controls() {

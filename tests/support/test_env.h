@@ -6,6 +6,7 @@
 #include "common_data.h"
 #include "fake_site.h"
 #include "local_clock.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ public:
     std::vector<std::string> lines() const;
     std::string text() const;
     bool has_line(const std::string& line) const;
+    // Lines that are the message with the log's time stamp before it.
+    int count_stamped(const std::string& message) const;
+    // Lines that end with the text.
+    int count_ending(const std::string& suffix) const;
     // Lines that are exactly one of `wanted`, in order.
     std::vector<std::string> only(const std::vector<std::string>& wanted) const;
     // The thread that wrote each line.
@@ -91,6 +96,11 @@ private:
 // order: per account its check box, ID and password; the two menus; the
 // three buttons.
 std::vector<QWidget*> switched_controls();
+// True when every one of them is enabled (or every one disabled).
+bool all_switched(bool enabled);
+
+// Closes the account's browser window behind the tool's back, as a user might.
+void close_browser_window(int account);
 
 // One process as /proc shows it.
 struct ProcessInfo {
