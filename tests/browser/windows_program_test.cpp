@@ -115,7 +115,7 @@ TEST_F(WindowsProgramTest, BrokenSettingsFileShowsItsBoxAndEndsWithStatusOne) {
     EXPECT_EQ(log.find("Pw-7q"), std::string::npos) << "the password reached the log";
 }
 
-TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrl) {
+TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenTheSessionEnds) {
     fake::Site site(testenv::port_of(OSVENKA_SITE_ORIGIN));
     site.add_account("seller1", testenv::program_password, fake::items(4));
     const int port = proc::free_loopback_port();
@@ -142,9 +142,21 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrl) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from the log:\n" << log;
     EXPECT_EQ(log.find("Pw-7q"), std::string::npos) << "the password reached the log";
 
-    close_window(x.dpy, w);
-    const auto result = wait_for_end(run, 60s);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    // The browser stays open for the next run, until Windows ends the
+    // session (log-off, shut-down): then the program closes it, as when its
+    // window is closed, before Windows ends the program.
+    const auto browsers = [pid = driver.pid()] {
+        int n = 0;
+        for (const auto& p : testenv::processes()) n += p.ppid == pid && p.state != 'Z';
+        return n;
+    };
+    EXPECT_GT(browsers(), 0) << "no browser open on the driver";
+    const auto ended = proc::run_capture({"env", "DISPLAY=" + display, OSVENKA_WINE_RUN, wine_prefix.string(), "wineboot",
+                                          "--end-session"},
+                                         120s);
+    EXPECT_EQ(ended.exit_code, 0) << ended.output;
+    EXPECT_TRUE(wait_until([&] { return browsers() == 0; }, 30s)) << "the browser outlived the session";
+    wait_for_end(run, 60s);
     EXPECT_TRUE(driver.running()) << "the program stopped a driver it did not start";
 }
 

@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <dirent.h>
@@ -168,7 +169,17 @@ Window ProgramTest::wait_for_window(::Display* dpy, const char* title) {
     if (!w) return 0;
     XWindowAttributes attrs{};
     wait_until([&] { return XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable; }, 10s);
-    wait_until([] { return false; }, 500ms);  // let it finish its first layout and paint
+    // Mapped is not yet painted: until the program has drawn its window, it
+    // shows the black root behind it.
+    wait_until(
+        [&] {
+            XImage* pixel = XGetImage(dpy, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap);
+            if (!pixel) return false;
+            const unsigned long value = XGetPixel(pixel, 0, 0);
+            XDestroyImage(pixel);
+            return value != BlackPixel(dpy, DefaultScreen(dpy));
+        },
+        program_.start_limit);
     return w;
 }
 
@@ -196,8 +207,9 @@ void ProgramTest::click(::Display* dpy, Window w, QWidget* control) {
     ASSERT_TRUE(over) << "the window stays covered";
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XFlush(dpy);
-    wait_until([] { return false; }, 300ms);
+    // The server has the click once this returns; the program reads its
+    // events in order, so the next motion cannot overtake it.
+    XSync(dpy, False);
 }
 
 // Closes the window and waits for the program to end; checks that it
