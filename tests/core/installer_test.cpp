@@ -13,9 +13,13 @@
 #include <ostream>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -291,6 +295,36 @@ TEST_F(InstallerTest, OldPartialFoldersAreCleanedUpYoungOnesKept) {
     EXPECT_TRUE(fs::exists(young_partial)) << "perhaps another instance's install in progress";
 }
 
+// The proxy variables as a test sets them, and as they were again once it
+// ends: later tests in the same process must not reach a proxy that is gone.
+class ProxyVariables {
+public:
+    ProxyVariables() {
+        for (const char* v : names) {
+            const char* value = std::getenv(v);
+            saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(v);
+        }
+    }
+    ~ProxyVariables() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    ProxyVariables(const ProxyVariables&) = delete;
+    ProxyVariables& operator=(const ProxyVariables&) = delete;
+    void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+private:
+    static constexpr const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                            "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // The download honours the user's proxy settings the way curl reads them.
 struct ProxyCase {
     const char* name;
@@ -304,9 +338,9 @@ class DownloadProxy : public InstallerTest, public ::testing::WithParamInterface
 
 TEST_P(DownloadProxy, FollowsTheUsersSettings) {
     fake::ConnectProxy proxy;
-    for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(v);
-    ::setenv(GetParam().variable, proxy.url().c_str(), 1);
-    if (GetParam().no_proxy) ::setenv("no_proxy", GetParam().no_proxy, 1);
+    ProxyVariables variables;
+    variables.set(GetParam().variable, proxy.url());
+    if (GetParam().no_proxy) variables.set("no_proxy", GetParam().no_proxy);
     auto c = config();
     const auto d = drv::ensure_driver(c, *drv::find_browser(c));
     EXPECT_TRUE(d.fetched);
@@ -330,10 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadProxy,
 
 TEST(DriverTraffic, NeverGoesThroughAProxy) {
     fake::ConnectProxy proxy;
+    ProxyVariables variables;
     for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        ::setenv(v, proxy.url().c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+        variables.set(v, proxy.url());
     httplib::Server driver;
     driver.Get("/status", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"value":{"ready":true,"message":"ready"}})", "application/json");
