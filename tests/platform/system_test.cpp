@@ -2,6 +2,7 @@
 #include "local_clock.h"
 
 #include "platform/browser_places.h"
+#include "platform/digest.h"
 #include "platform/driver_installer.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -196,6 +197,16 @@ TEST(BrowserPlaces, VersionFromTheProgramItself) {
 
 // The log: one file a local day, appended to, only the newest kept, in a
 // folder that may have to be made first and may hold other files.
+// The driver download is checked against the MD5 the storage server
+// publishes, in base64: the system's own hashing must give exactly that
+// (OpenSSL here, CNG on Windows), or no driver would ever install.
+TEST(Digest, Md5InBase64AsStorageServersPublishIt) {
+    EXPECT_EQ(digest::md5_base64(""), "1B2M2Y8AsgTpgAmY7PhCfg==");
+    EXPECT_EQ(digest::md5_base64("abc"), "kAFQmDzST7DWlj99KOF/cg==");
+    EXPECT_EQ(digest::md5_base64(std::string("a\0b", 3)), "cDUPYCe843E/a3ZHMIQwmw==");
+    EXPECT_EQ(digest::md5_base64(std::string(1000000, 'a')), "dwfWrk4CfHDuoqk1wilvIQ==");
+}
+
 TEST(DailyLog, OneFileADayAndOnlyTheNewestKept) {
     TempDir dir("ログ フォルダ");
     const fs::path folder = dir.path / sys::u8path("状態") / "log";
