@@ -267,6 +267,12 @@ std::string window_handle(Session& s) {
     return v.get<std::string>();
 }
 
+json execute_script(Session& s, const std::string& script, const json& args) {
+    return post(s, "/execute/sync", json{{"script", script}, {"args", args}});
+}
+
+json element_arg(const Element& e) { return json{{element_key, e.id}}; }
+
 std::optional<std::string> alert_text(Session& s) {
     try {
         json v = session_call(s, "GET", "/alert/text");

@@ -164,6 +164,11 @@ std::string element_text(Session& s, const Element& e);
 // the driver no longer knows the element.
 bool element_gone(Session& s, const Element& e);
 std::string window_handle(Session& s);
+// Runs a synchronous script in the current page and returns what it
+// returned; `args` is the script's arguments list. An element of `args` is
+// passed as element_arg(e).
+json execute_script(Session& s, const std::string& script, const json& args = json::array());
+json element_arg(const Element& e);
 std::optional<std::string> alert_text(Session& s);  // nullopt: no dialog open
 void accept_alert(Session& s);
 

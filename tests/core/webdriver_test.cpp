@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"implicit_wait_ms",
                     [](wd::Session& s) { wd::set_implicit_wait(s, std::chrono::milliseconds(10000)); }, "POST",
                     "/session/S1/timeouts", R"({"implicit":10000})"},
+        RequestCase{"script_with_an_element_argument",
+                    [](wd::Session& s) { wd::execute_script(s, "return 1", json::array({wd::element_arg({"E9"})})); },
+                    "POST", "/session/S1/execute/sync",
+                    R"({"script":"return 1","args":[{"element-6066-11e4-a52e-4f735466cecf":"E9"}]})"},
         RequestCase{"window_handle_get", [](wd::Session& s) { wd::window_handle(s); }, "GET", "/session/S1/window",
                     nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
