@@ -512,6 +512,9 @@ int app_main(int argc, char** argv) {
             to_console(line);
             log->write(line, std::chrono::system_clock::now());
         };
+    } else {
+        print_line("ユーザーのフォルダーの場所が分からないため、ログをファイルに残しません（環境変数 HOME、"
+                   "Windows では LOCALAPPDATA が設定されていません）。ログはこのコンソールにだけ表示します。");
     }
     common_data.argv0 = sys::program_path(argc > 0 ? argv[0] : nullptr);
     // Forked before any thread exists; from here on no browser outlives us.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -23,5 +25,15 @@ struct ReadError : std::runtime_error {
 // The whole content of the regular file at `path` (links followed), at most
 // `max_bytes` long. Throws ReadError.
 std::string read_regular(const std::string& path, std::size_t max_bytes);
+
+// Makes the folder and any missing parents, for their owner alone (0700
+// where the system has modes; on Windows a folder inherits the access list
+// of the user's own profile folder). The folder itself is made the owner's
+// alone if it was not. False when it cannot be made.
+bool create_private_folders(const std::filesystem::path& folder);
+
+// Opens a file for appending, made if missing, readable and writable by its
+// owner alone (0600; on Windows inherited from its folder). Null on failure.
+std::FILE* open_private_append(const std::filesystem::path& file);
 
 }  // namespace files

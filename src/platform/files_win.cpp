@@ -58,4 +58,14 @@ std::string read_regular(const std::string& path, std::size_t max_bytes) {
     }
 }
 
+bool create_private_folders(const std::filesystem::path& folder) {
+    // Under %LOCALAPPDATA% the folders inherit the profile's access list,
+    // which gives them to the user (and the system) alone.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
+std::FILE* open_private_append(const std::filesystem::path& file) { return _wfopen(file.c_str(), L"ab"); }
+
 }  // namespace files

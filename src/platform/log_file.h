@@ -20,9 +20,11 @@ public:
     DailyLog& operator=(const DailyLog&) = delete;
 
     // Appends the line to the file of the local date of `now`; written
-    // through at once, so that a crash loses nothing. A file that cannot be
-    // written is skipped: the log must never stop the program.
-    void write(const std::string& line, std::chrono::system_clock::time_point now);
+    // through at once, so that a crash loses nothing. The folder and file
+    // are the user's alone. A file that cannot be opened is skipped and
+    // tried again with a line at least a minute later: the log must never
+    // stop the program, and never throws.
+    void write(const std::string& line, std::chrono::system_clock::time_point now) noexcept;
 
     // The file of the local date of `t`.
     std::filesystem::path file_for(std::chrono::system_clock::time_point t) const;
@@ -32,8 +34,8 @@ private:
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    void open_day(const std::string& day);
-    void prune() const;
+    void open_day(const std::string& day, std::chrono::system_clock::time_point now);
+    void prune(const std::filesystem::path& in_use) const;
 
     std::filesystem::path folder_;
     std::string name_;
@@ -41,6 +43,7 @@ private:
     std::mutex mutex_;
     std::string day_;  // the date of the open file
     std::unique_ptr<std::FILE, Closer> file_;
+    std::chrono::system_clock::time_point tried_;  // when a file was last opened, or tried
 };
 
 }  // namespace logfile

@@ -32,11 +32,15 @@ std::string user_cache_dir() {
 }
 
 std::string user_state_dir() {
+    // Without HOME there is no such folder: never "/.local/state" at the
+    // root of the file system.
+    const std::string home = env("HOME");
 #if defined(__APPLE__)
-    return env("HOME") + "/Library/Application Support";
+    return home.empty() ? std::string() : home + "/Library/Application Support";
 #else
     const std::string xdg = env("XDG_STATE_HOME");
-    return xdg.empty() ? env("HOME") + "/.local/state" : xdg;
+    if (!xdg.empty()) return xdg;
+    return home.empty() ? std::string() : home + "/.local/state";
 #endif
 }
 

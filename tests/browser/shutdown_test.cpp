@@ -37,6 +37,22 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
     close_and_expect_clean_exit(x.dpy, w, run, 5s);
 }
 
+// Without a home folder there is no place for the log: the console says
+// so once, and the tool runs as usual.
+TEST_F(ShutdownTest, WithoutAHomeFolderTheConsoleSaysThereIsNoLog) {
+    log_folder = false;
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    const auto result = close_and_expect_clean_exit(x.dpy, w, run, 5s);
+    const std::string notice = "ユーザーのフォルダーの場所が分からないため、ログをファイルに残しません";
+    const auto first = result.output.find(notice);
+    ASSERT_NE(first, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(notice, first + 1), std::string::npos) << "said more than once";
+}
+
 TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here, so the pass keeps the browser busy for a while.

@@ -236,12 +236,89 @@ TEST(DailyLog, OneFileADayAndOnlyTheNewestKept) {
     EXPECT_EQ(read(folder / "osvenka-2026-12-16.log"), "その次の日\n再起動後\n");
 }
 
-TEST(DailyLog, AFolderThatCannotBeMadeIsSkipped) {
+// A folder that cannot be made costs no line of the program, and is tried
+// again a minute later: not with every line, and not only the next day.
+TEST(DailyLog, AFolderThatCannotBeMadeIsTriedAgainAMinuteLater) {
     TempDir dir("osvenka-log");
     std::ofstream(dir.path / "file") << "a file where the folder should be";
     logfile::DailyLog log(dir.path / "file" / "log", "osvenka", 3);
-    log.write("line", std::chrono::system_clock::now());  // must neither throw nor crash
+    const auto t0 = testenv::local_time(2026, 12, 16, 21, 0);
+    log.write("line", t0);  // must neither throw nor crash
     EXPECT_FALSE(fs::exists(dir.path / "file" / "log"));
+
+    fs::remove(dir.path / "file");
+    log.write("within the minute", t0 + 30s);
+    EXPECT_FALSE(fs::exists(dir.path / "file")) << "tried again with every line";
+    log.write("a minute later", t0 + 61s);
+    std::ifstream in(log.file_for(t0), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a minute later\n");
 }
+
+// Only names that are dates are the log's days: a stray copy pushes out no
+// real day; and the file in use stays, also when the clock was set back.
+TEST(DailyLog, OnlyDatesArePrunedAndNeverTheFileInUse) {
+    TempDir dir("osvenka-log");
+    const fs::path folder = dir.path / "log";
+    fs::create_directories(folder);
+    for (const char* name : {"osvenka-notes-copy.log", "osvenka-2026-12-13.log", "osvenka-2026-12-14.log"})
+        std::ofstream(folder / name) << "old\n";
+    {
+        logfile::DailyLog log(folder, "osvenka", 3);
+        log.write("today", testenv::local_time(2026, 12, 15, 9, 0));
+    }
+    for (const char* name : {"osvenka-notes-copy.log", "osvenka-2026-12-13.log", "osvenka-2026-12-14.log",
+                             "osvenka-2026-12-15.log"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+    logfile::DailyLog log(folder, "osvenka", 3);
+    log.write("the clock was set back", testenv::local_time(2026, 12, 10, 9, 0));
+    std::ifstream in(folder / "osvenka-2026-12-10.log", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the clock was set back\n");
+    EXPECT_FALSE(fs::exists(folder / "osvenka-2026-12-13.log")) << "three days kept, the one in use among them";
+    EXPECT_TRUE(fs::exists(folder / "osvenka-2026-12-15.log"));
+}
+
+#ifdef _WIN32
+// A name that is no text in the log folder (an unpaired surrogate) is no
+// log of ours, and must not throw out of a write.
+TEST(DailyLog, ANameThatIsNoTextIsPassedOver) {
+    TempDir dir("osvenka-log");
+    const fs::path folder = dir.path / "log";
+    fs::create_directories(folder);
+    const std::wstring odd = (folder / L"osvenka-").wstring() + wchar_t(0xD800) + L"-odd.log";
+    const HANDLE h = CreateFileW(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this file system takes no such name";
+    CloseHandle(h);
+    logfile::DailyLog log(folder, "osvenka", 1);
+    log.write("line", testenv::local_time(2026, 12, 16, 9, 0));
+    std::ifstream in(log.file_for(testenv::local_time(2026, 12, 16, 9, 0)), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line\n");
+}
+#else
+// The log says what was done with whose listings: the user's alone, also a
+// file and folder that an earlier version left readable to everyone.
+TEST(DailyLog, FileAndFolderAreTheUsersAlone) {
+    TempDir dir("osvenka-log");
+    const fs::path folder = dir.path / "state" / "log";
+    const auto t = testenv::local_time(2026, 12, 16, 9, 0);
+    {
+        logfile::DailyLog log(folder, "osvenka", 3);
+        log.write("line", t);
+    }
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir.path / "state"), fs::perms::owner_all);
+    EXPECT_EQ(mode(folder / "osvenka-2026-12-16.log"), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder / "osvenka-2026-12-16.log", fs::perms::owner_read | fs::perms::owner_write |
+                                                           fs::perms::group_read | fs::perms::others_read);
+    logfile::DailyLog again(folder, "osvenka", 3);
+    again.write("again", t);
+    EXPECT_EQ(mode(folder), fs::perms::owner_all);
+    EXPECT_EQ(mode(folder / "osvenka-2026-12-16.log"), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 }  // namespace

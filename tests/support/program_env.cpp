@@ -153,8 +153,10 @@ void ProgramTest::TearDown() {
 // exit status and output. Without standard streams, it starts with
 // standard input, output and error closed.
 std::future<proc::RunResult> ProgramTest::launch(bool standard_streams) {
-    std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " + marker + " DISPLAY=" + display +
-                      " XDG_STATE_HOME=" + shell_quote((dir / "state").string()) + " QT_QPA_PLATFORM=xcb";
+    std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " +
+                      (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
+                                  : std::string("-u HOME -u XDG_STATE_HOME")) +
+                      " " + marker + " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb";
     for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
     cmd += " ./" + shell_quote(program_.file_name) + (standard_streams ? " 2>&1" : " <&- >&- 2>&-");
     const auto limit = program_.run_limit;

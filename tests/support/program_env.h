@@ -60,6 +60,10 @@ protected:
     std::filesystem::path dir;
     std::string marker = "OSVENKA_TEST_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
 
+    // The log goes to the test's folder; false: the program starts without
+    // HOME or XDG_STATE_HOME, and so without a place for its log.
+    bool log_folder = true;
+
     void SetUp() override;
     void TearDown() override;
     void write_settings(const std::string& text);
