@@ -792,7 +792,25 @@ void start_sch() {
     worker.detach();
 }
 
+namespace {
+
+// The jobs a schedule start has registered. A start that ends before it
+// polls (a failed login, Stop, closing, an error) takes them back: a job
+// kept from it would run once some later schedule polls, every day at the
+// old time, also for an account the seller has unticked since.
+struct StartJobs {
+    std::vector<int> accounts;
+    bool polling = false;
+    ~StartJobs() {
+        if (!polling)
+            for (int a : accounts) common_data.schedule.remove(a);
+    }
+};
+
+}  // namespace
+
 void thread_sch(RunSignal run) {
+    StartJobs registered;
     try {
         log_line("定期実行 処理開始ボタン押下");
         const auto [hour, minute] = gui::call(gui_thread(), [] {
@@ -846,8 +864,10 @@ void thread_sch(RunSignal run) {
                 if (!common_data.schedule.set_daily(a, std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); },
                                                     *run))
                     return;
+                registered.accounts.push_back(a);
             }
         }
+        registered.polling = true;
 
         // A stopped schedule's worker may still be finishing its job; only
         // one worker polls at a time.

@@ -80,6 +80,11 @@ void DailyScheduler::clear() {
     jobs_.clear();
 }
 
+void DailyScheduler::remove(int key) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(jobs_, [key](const auto& j) { return j->key == key; });
+}
+
 size_t DailyScheduler::size() const {
     std::lock_guard lock(mutex_);
     return jobs_.size();

@@ -43,6 +43,8 @@ public:
     // Empties the registry; a job that is running finishes, later due jobs
     // of the same poll do not start.
     void clear();
+    // Removes the job of `key`, if there is one, as clear() does.
+    void remove(int key);
 
     size_t size() const;
     std::vector<TimePoint> next_runs() const;

@@ -408,7 +408,7 @@ TEST_F(ScheduleTest, RetriedStartKeepsOneJobPerAccount) {
     add_account(1, fake::items(2), {}, "wrong");
     press_start();
     ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty() && all_enabled(); }, 90s)) << console.text();
-    ASSERT_EQ(common_data.schedule.size(), 1u);
+    ASSERT_TRUE(wait_until([] { return common_data.schedule.size() == 0; }, 10s)) << "the failed start kept a job";
 
     set_account(1, "seller2", "pw");  // the user mends the password and starts again
     press_start();
@@ -452,26 +452,34 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     press_stop();
 }
 
-TEST_F(ScheduleTest, FailedLoginKeepsEarlierJobsForALaterStart) {
+// A start that fails at a later account's login takes back the jobs it
+// registered for the earlier ones: a later schedule, here with nothing
+// ticked, must not relist (or delete from) account 1 at the old time.
+TEST_F(ScheduleTest, FailedLoginLeavesNoJobBehind) {
     add_account(0, fake::items(2));
     add_account(1, fake::items(2), {}, "wrong");
     press_start();
     ASSERT_TRUE(wait_until([&] { return !boxes->texts().empty() && all_enabled(); }, 90s)) << console.text();
     EXPECT_EQ(boxes->texts()[0], "確認|アカウント2のIDとパスワードを確認してください。");
     EXPECT_EQ(status_text(), "待機中");
-    EXPECT_EQ(common_data.schedule.size(), 1u) << "account 1's job stays registered";
+    EXPECT_TRUE(wait_until([] { return common_data.schedule.size() == 0; }, 10s))
+        << common_data.schedule.size() << " jobs left behind";
 
-    // A later start with nothing ticked polls, and the kept job runs.
     common_data.Cb_account[0]->setChecked(false);
     common_data.Cb_account[1]->setChecked(false);
     set_now(today_at(21, 40, 0));
     press_start();
-    ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s));
+    ASSERT_TRUE(wait_until([] { return waiting_state() && worker_polling(); }, 10s));
+    const size_t pages_before = site.pages().size();
     set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
-    EXPECT_EQ(site.remaining("seller1"), 0);
+    // Three reads of the clock: three polls with nothing due, or a job that
+    // has begun, worked its pass and been rescheduled.
+    const int from = clock_reads->load();
+    ASSERT_TRUE(wait_until([&] { return clock_reads->load() >= from + 3; }, 60s)) << console.text();
+    EXPECT_EQ(site.pages().size(), pages_before) << "a job ran: " << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 2);
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 0);
     press_stop();
-    EXPECT_EQ(common_data.schedule.size(), 0u);
 }
 
 }  // namespace
