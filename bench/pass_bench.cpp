@@ -52,9 +52,10 @@ void fault_pass(const char* what, fake::Faults faults, const std::vector<fake::I
         outcome = "ended as a failure";
     }
     quit_session(1);
-    std::printf("%-34s %s; %zu relist posts, %zu delete posts, %d rows deleted never relisted, %d of %zu left\n", what,
-                outcome, site.relists().size(), site.deletes().size(), site.untried_deletes(), site.remaining("fault"),
-                items.size());
+    std::printf("%-38s %s; %zu relist posts, %zu delete posts, %d rows deleted that the relist before did not name"
+                " (%d never relisted), %d of %zu left\n",
+                what, outcome, site.relists().size(), site.deletes().size(), site.unnamed_deletes(),
+                site.untried_deletes(), site.remaining("fault"), items.size());
 }
 
 // With the real pauses: the site ends the login while the browser stays
@@ -127,28 +128,51 @@ int main(int argc, char** argv) {
         fault_pass("count moved:", fake::Faults{.count_moved = true}, normal);
         fault_pass("unsent relist, then 2 new items:", fake::Faults{.relist_breaks_after = 1, .items_ending_on_unsent = 2},
                    fake::items(2) + fake::items(18, ItemKind::Unrelistable));
-        fault_pass("count without digits, 320 items:", fake::Faults{.count_without_digits = true}, fake::items(320));
-        fault_pass("count without digits, unrelistable:", fake::Faults{.count_without_digits = true}, unrelistable);
+        fault_pass("count without digits, 320 items:", fake::Faults{.count_shape = fake::CountShape::NoDigits}, fake::items(320));
+        fault_pass("count without digits, unrelistable:", fake::Faults{.count_shape = fake::CountShape::NoDigits}, unrelistable);
         fault_pass("validation alert on relist:", fake::Faults{.validation_alert_on_submit = true}, unrelistable);
         fault_pass("validation alert on delete:", fake::Faults{.validation_alert_on_delete = true}, unrelistable);
         fault_pass("empty list keeps its header:", fake::Faults{.empty_list = fake::EmptyList::HeaderOnly}, normal);
         fault_pass("empty list drops its table:", fake::Faults{.empty_list = fake::EmptyList::TableGone}, normal);
         fault_pass("maintenance page:", fake::Faults{.maintenance_list = true}, normal);
+        using fake::AfterConfirm;
+        fault_pass("300 rows fail once, 320 unrelistable:", fake::Faults{.no_300_on_load = 1},
+                   fake::items(320, ItemKind::Unrelistable));
+        fault_pass("as many end as were relisted:", fake::Faults{.as_many_end_on_first_relist = true},
+                   fake::items(2) + fake::items(18, ItemKind::Unrelistable));
+        fault_pass("relist only reloads:", fake::Faults{.relist_after_confirm = AfterConfirm::Reload}, unrelistable);
+        fault_pass("relist only redraws:", fake::Faults{.relist_after_confirm = AfterConfirm::Redraw}, unrelistable);
+        fault_pass("delete only reloads:", fake::Faults{.delete_after_confirm = AfterConfirm::Reload}, unrelistable);
+        fault_pass("posts answered with HTTP 500:", fake::Faults{.post_error = true}, unrelistable);
+        fault_pass("range count, 5 taken a round, 60:",
+                   fake::Faults{.count_shape = fake::CountShape::Range, .relist_takes_at_most = 5}, fake::items(60));
+        fault_pass("full-width count:", fake::Faults{.count_shape = fake::CountShape::FullWidth}, unrelistable);
+        fault_pass("empty list shows 全0件:", fake::Faults{.empty_list = fake::EmptyList::ZeroCount}, normal);
+        fault_pass("select-all checkbox in the header:", fake::Faults{.header_checkbox = true}, unrelistable);
+        fault_pass("fixed header:", fake::Faults{.fixed_header = true}, unrelistable);
+        fault_pass("list drawn after the count's wait:", fake::Faults{.list_delay_ms = 1500}, normal);
         common_data.timing = Timings{};
         relogin_after_the_site_ended_the_login();
     }
 
     if (argc > 1 && std::string(argv[1]) == "--real") {
         common_data.timing = Timings{};
-        // Account 2, 50 items: one round of branch A (34 s of pauses), then the
-        // closing round: link, size switch, the 10 s wait for the missing count,
-        // header link (8 s of pauses + 10 s of waiting).
-        std::vector<double> secs;
-        for (int i = 0; i < 3; ++i) secs.push_back(one_pass(site, 1, 50).seconds);
-        const double m = bench::median(secs);
-        const double fixed = 34 + 8 + 10;
-        std::printf("real pauses, 50 items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n", m,
-                    fixed, m - fixed, 100 * (m - fixed) / fixed);
+        const auto secs_of = [](std::chrono::milliseconds d) { return std::chrono::duration<double>(d).count(); };
+        const double step = secs_of(common_data.timing.step_pause), wait = secs_of(common_data.timing.implicit_wait);
+        // Account 2: one round of branch A (the list link, the size switch's
+        // two steps, the header click, the form's five steps, three around
+        // the dialog; the round's pause), then the closing round (link, size
+        // switch, the header link, and the implicit wait for the count and
+        // again for rows before the list counts as empty).
+        const double fixed =
+            12 * step + secs_of(common_data.timing.round_pause) + 4 * step + 2 * wait;
+        for (int items : {50, 300}) {
+            std::vector<double> secs;
+            for (int i = 0; i < 3; ++i) secs.push_back(one_pass(site, 1, items).seconds);
+            const double m = bench::median(secs);
+            std::printf("real pauses, %d items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n",
+                        items, m, fixed, m - fixed, 100 * (m - fixed) / fixed);
+        }
     }
     std::fflush(stdout);
     std::_Exit(0);

@@ -36,6 +36,8 @@ struct Timings {
     std::chrono::milliseconds implicit_wait{10000}; // for an element to appear
     std::chrono::milliseconds dialog_wait{300000};  // for a confirmation dialog
     std::chrono::milliseconds dialog_poll{500};
+    // For the site's answer once the page has started to post a bulk action.
+    std::chrono::milliseconds page_load{60000};
     std::chrono::milliseconds schedule_poll{1000};
 };
 
@@ -118,6 +120,9 @@ struct CommonData {
 
     // Run-time environment.
     Timings timing;
+    // Rounds one relisting pass may take at most, whatever the count says:
+    // 100 rounds of 300 rows cover a far longer list than a seller keeps.
+    int max_pass_rounds = 100;
     std::vector<std::string> browser_args;
     drv::InstallerConfig installer = drv::default_config();
     std::chrono::milliseconds driver_ready_timeout{30000};

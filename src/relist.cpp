@@ -4,6 +4,7 @@
 #include "common_func.h"
 #include "submit.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -213,50 +214,172 @@ auto without_implicit_wait(wd::Session& s, F f) {
     }
 }
 
-// A row of the list: a table row with more than one cell, or with a
-// control to select it. A lone cell across the table ("no items") is a
-// notice, not a row.
-const char* const list_row = "tr[count(td) > 1 or .//input]";
+// The rows of the list, read in one go: for each, its identity (the value
+// of its checkbox, or its text where it has none) and whether it is ticked
+// (a row without a checkbox is taken by a bulk action as it is listed).
+// The list is the table that holds the list header control or, where the
+// site keeps its header in a table of its own (a fixed header), that table
+// and the nearest tables beside it; without a header control, every table
+// of the main block. A row has more than one cell, or a cell and a
+// control; the row that holds the header control, header rows and a lone
+// notice cell ("no items") are no rows. Null when the header control sits
+// outside any table: rows of a shape that cannot be read.
+const char* const list_rows_script = R"JS(
+var main = document.getElementById('main') || document.body;
+var header = document.querySelector(arguments[0]);
+function rowsOf(table) {
+  return Array.prototype.filter.call(table.querySelectorAll('tr'), function (tr) {
+    if (tr.closest('table') !== table || tr.closest('thead')) return false;
+    if (header && tr.contains(header)) return false;
+    var cells = 0;
+    for (var c = tr.firstElementChild; c; c = c.nextElementSibling) if (c.tagName === 'TD') ++cells;
+    return cells > 1 || (cells === 1 && tr.querySelector('input') !== null);
+  });
+}
+var tables;
+if (header) {
+  var own = header.closest('table');
+  if (!own) return null;
+  tables = [own];
+  if (!rowsOf(own).length) {
+    for (var up = own.parentElement; up && up !== main.parentElement; up = up.parentElement) {
+      var near = Array.prototype.filter.call(up.querySelectorAll('table'), function (t) {
+        return t !== own && !own.contains(t);
+      });
+      if (near.length) { tables = tables.concat(near); break; }
+    }
+  }
+} else {
+  tables = Array.prototype.slice.call(main.querySelectorAll('table'));
+}
+var out = [];
+tables.forEach(function (t) {
+  rowsOf(t).forEach(function (tr) {
+    var box = tr.querySelector('input[type=checkbox]');
+    var value = box && box.getAttribute('value');
+    out.push([value ? 'value:' + value : 'text:' + tr.textContent.replace(/\s+/g, ' ').trim(), box ? box.checked : true]);
+  });
+});
+return out;
+)JS";
 
-// The page is the list of ended, unsold auctions and that list is empty:
-// a logged-in page (the site header link) with at least one of the list's
-// own controls, and no rows — in the table that holds the list header
-// control when the site keeps it, else anywhere in the main block. Sites
-// differ in what an empty list keeps (a table with only its header, a
-// notice, nothing at all); a login form, an error or maintenance page, or
-// a changed page proves nothing. Called once the count was not found.
-bool shows_empty_list(wd::Session& s) {
+struct ListRows {
+    std::set<std::string> listed;
+    std::set<std::string> ticked;
+};
+
+std::optional<ListRows> read_rows(wd::Session& s) {
+    const auto value = wd::execute_script(s, list_rows_script, wd::json::array({css_list_header}));
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_array()) throw wd::ProtocolError(200, value.dump(), "the list's rows came back in no known shape");
+    ListRows rows;
+    for (const auto& row : value) {
+        if (!row.is_array() || row.size() != 2 || !row[0].is_string() || !row[1].is_boolean())
+            throw wd::ProtocolError(200, row.dump(), "a row of the list came back in no known shape");
+        rows.listed.insert(row[0].get<std::string>());
+        if (row[1].get<bool>()) rows.ticked.insert(row[0].get<std::string>());
+    }
+    return rows;
+}
+
+bool within(const std::set<std::string>& rows, const std::set<std::string>& named) {
+    return std::includes(named.begin(), named.end(), rows.begin(), rows.end());
+}
+
+// A logged-in page (the site header link) with at least one of the list's
+// own controls: the list page, not a login form, an error or maintenance
+// page, or a changed page.
+bool on_list_page(wd::Session& s) {
     return without_implicit_wait(s, [&] {
-        if (wd::find_elements(s, wd::by_link_text(link_header)).empty()) return false;
-        const auto header = wd::find_elements(s, wd::by_css(css_list_header));
-        if (header.empty() && wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
-            wd::find_elements(s, wd::by_css(css_open_multi)).empty())
-            return false;
-        if (header.empty())
-            return wd::find_elements(s, wd::by_xpath(std::string("//*[@id=\"main\"]//") + list_row)).empty();
-        // A header control outside a table: rows of another shape, which
-        // cannot be counted here.
-        if (wd::find_elements_from(s, header.front(), wd::by_xpath("./ancestor::table[1]")).empty()) return false;
-        return wd::find_elements_from(s, header.front(), wd::by_xpath(std::string("./ancestor::table[1]//") + list_row))
-            .empty();
+        return !wd::find_elements(s, wd::by_link_text(link_header)).empty() &&
+               !(wd::find_elements(s, wd::by_css(css_list_header)).empty() &&
+                 wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
+                 wd::find_elements(s, wd::by_css(css_open_multi)).empty());
     });
 }
 
-// The number a count text shows ("全1,500件" gives 1500), if any.
-std::optional<long long> count_in(const std::string& text) {
-    long long n = 0;
-    bool digits = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits = true;
-            if (n < 100000000000LL) n = n * 10 + (c - '0');
-        } else if (!(c == ',' && digits)) {
-            if (digits) break;
-        }
+// The list page shows no rows, and none appear within the implicit wait:
+// rows that a script draws after the page loaded are given the same time
+// as the count. Sites differ in what an empty list keeps (a table with only
+// its header, a notice, nothing at all); rows of a shape that cannot be
+// read prove nothing.
+bool shows_empty_list(wd::Session& s) {
+    if (!on_list_page(s)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + common_data.timing.implicit_wait;
+    for (;;) {
+        const auto rows = read_rows(s);
+        if (!rows || !rows->listed.empty()) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        pause_for(common_data.timing.dialog_poll);
     }
-    if (!digits) return std::nullopt;
-    return n;
 }
+
+// Full-width digits and separators as ASCII; every other character as it is.
+std::string ascii_digits(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // U+FF10..U+FF19 are EF BC 90..99; U+FF0C (，) is EF BC 8C.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC) {
+            const auto d = static_cast<unsigned char>(text[i + 2]);
+            if (d >= 0x90 && d <= 0x99) {
+                out += static_cast<char>('0' + (d - 0x90));
+                i += 2;
+                continue;
+            }
+            if (d == 0x8C) {
+                out += ',';
+                i += 2;
+                continue;
+            }
+        }
+        // U+3000, the full-width space, is E3 80 80.
+        if (c == 0xE3 && text.compare(i, 3, "\xE3\x80\x80") == 0) {
+            out += ' ';
+            i += 2;
+            continue;
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The total a count text names: the number after 全 where there is one
+// ("1～300件を表示（全1,500件）" and "22:01現在 全1,500件" give 1500), else
+// the last number; full-width digits and separators count as well.
+std::optional<long long> count_in(const std::string& text) {
+    const std::string t = ascii_digits(text);
+    std::optional<long long> last, after_total;
+    const std::string total = "全";
+    bool total_seen = false;
+    for (size_t i = 0; i < t.size();) {
+        if (t.compare(i, total.size(), total) == 0) {
+            total_seen = true;
+            i += total.size();
+            continue;
+        }
+        if (t[i] < '0' || t[i] > '9') {
+            // Only blanks may stand between 全 and its number.
+            if (t[i] != ' ') total_seen = false;
+            ++i;
+            continue;
+        }
+        long long n = 0;
+        while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') ||
+                                (t[i] == ',' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9'))) {
+            if (t[i] != ',' && n < 100000000000LL) n = n * 10 + (t[i] - '0');
+            ++i;
+        }
+        last = n;
+        if (total_seen && !after_total) after_total = n;
+        total_seen = false;
+    }
+    return after_total ? after_total : last;
+}
+
+namespace {
 
 // Rounds in a row that leave the list no shorter than it has been in this
 // pass. The branches need at most nine before a delete that is sent on the
@@ -267,7 +390,7 @@ std::optional<long long> count_in(const std::string& text) {
 constexpr int max_rounds_without_progress = 10;
 
 // What the previous round sent.
-enum class Sent { Nothing, Relist, Delete };
+enum class Previous { Nothing, Relist, Delete };
 
 }  // namespace
 
@@ -281,11 +404,13 @@ void relist(int account) {
     Sokketsu flag_sokketsu_prev = Sokketsu::None;
 
     // A delete is sent only right after a round that sent a relist, when
-    // the count has not changed since and can be read as a number: only
-    // then are the rows listed the ones that relist was sent for. A round
-    // that sent nothing, a delete, or a count that moved means the next
-    // action is a relist.
-    Sent last = Sent::Nothing;
+    // the count has not changed since and can be read as a number, and
+    // only when every row it would select was named by that relist: a
+    // count that stayed the same says nothing of which rows are listed
+    // (rows taken while as many auctions ended, a list now shown at 300
+    // rows where 50 were relisted). Otherwise the next action is a relist.
+    Previous last = Previous::Nothing;
+    std::set<std::string> named;     // the rows the relist of the round before was sent for
     char retry = 0;                  // the branch of a relist that could not be sent, tried again
     int unsent = 0;                  // bulk actions in a row that could not be sent
     int deletes_in_vain = 0;         // sent deletes that left the count as it was
@@ -293,7 +418,7 @@ void relist(int account) {
     std::set<std::string> texts_seen;
     int rounds_without_progress = 0;
 
-    for (;;) {
+    for (int round = 1;; ++round) {
         unguarded(account, "「終了（未落札）オークション」リンクのクリック",
                   [&] { click(s, wd::by_link_text(link_closed_unsold)); });
         pause_step();
@@ -320,6 +445,20 @@ void relist(int account) {
         print_line("num_remaining_prev = " + num_remaining_prev.value_or(""));
 
         const auto count = count_in(num_remaining);
+        // A count of 0 over a list page without rows is an empty list.
+        if (count == 0) {
+            bool empty = false;
+            unguarded(account, "一覧の確認", [&] { empty = shows_empty_list(s); });
+            if (empty) {
+                print_line("終了（未落札）の品はありません");
+                break;
+            }
+        }
+        if (round > common_data.max_pass_rounds)
+            throw PassError(account, "再出品と削除",
+                            "再出品と削除を" + std::to_string(common_data.max_pass_rounds) +
+                                "回繰り返しても一覧が空になりません",
+                            "残り件数 " + num_remaining, false);
         const bool progress = count ? (!shortest || *count < *shortest) : texts_seen.insert(num_remaining).second;
         if (count && progress) shortest = count;
         rounds_without_progress = progress ? 0 : rounds_without_progress + 1;
@@ -332,23 +471,42 @@ void relist(int account) {
                             "残り件数 " + num_remaining, false);
         }
 
+        std::optional<ListRows> rows;
+        unguarded(account, "一覧の行の読み取り", [&] { rows = read_rows(s); });
+        if (!rows)
+            throw PassError(account, "一覧の行の読み取り", "一覧の行を読み取れませんでした",
+                            "一覧の見出しが表の中にありません。サイトのページが変わった可能性があります", false);
+
         const bool changed = !num_remaining_prev || num_remaining != *num_remaining_prev;
         if (changed) deletes_in_vain = 0;
-        else if (last == Sent::Delete && ++deletes_in_vain == 2)
+        else if (last == Previous::Delete && ++deletes_in_vain == 2)
             throw PassError(account, "削除", "削除しても件数が減りません", "残り件数 " + num_remaining, false);
 
         char branch = 'A';
         if (!changed) {
-            if (last == Sent::Relist) branch = flag_sokketsu_prev == Sokketsu::WithPrice ? 'B' : count ? 'C' : 'A';
+            if (last == Previous::Relist) branch = flag_sokketsu_prev == Sokketsu::WithPrice ? 'B' : count ? 'C' : 'A';
             else if (retry) branch = retry;
+        }
+        if (branch == 'C' && (rows->listed.empty() || !within(rows->listed, named))) {
+            print_line("一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。");
+            branch = 'A';
         }
 
         Sokketsu flag_next = flag_sokketsu_prev;
-        bool sent = false;
+        Sent sent = Sent::Refused;
         print_line(std::string(1, branch));
         unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
         pause_step();
-        if (branch == 'C') {
+        // What the header click ticked is what the bulk action takes.
+        std::set<std::string> ticked;
+        unguarded(account, "一覧の行の読み取り", [&] {
+            if (auto now = read_rows(s)) ticked = std::move(now->ticked);
+        });
+        if (ticked.empty()) {
+            print_line("一覧の見出しをクリックしても、選択された行がありません。");
+        } else if (branch == 'C' && !within(ticked, named)) {
+            print_line("選択された行に直前の再出品で送っていない行があるため、削除しませんでした。");
+        } else if (branch == 'C') {
             sent = delete_rows(account);
         } else {
             unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
@@ -366,17 +524,23 @@ void relist(int account) {
         }
 
         num_remaining_prev = num_remaining;
-        if (sent) {
+        named.clear();
+        if (sent == Sent::Posted) {
             unsent = 0;
             retry = 0;
-            last = branch == 'C' ? Sent::Delete : Sent::Relist;
+            last = branch == 'C' ? Previous::Delete : Previous::Relist;
+            if (branch != 'C') named = std::move(ticked);
             flag_sokketsu_prev = flag_next;
         } else {
-            last = Sent::Nothing;
+            last = Previous::Nothing;
             retry = branch == 'C' ? 0 : branch;
-            if (++unsent == 2)
-                throw PassError(account, branch == 'C' ? "削除の送信" : "一括再出品の送信",
-                                "2回続けて送信できませんでした");
+            // A form that refused with its own alert, or a page that only
+            // reloaded, is the site's doing: a fresh login would not mend it.
+            if (++unsent == 2) {
+                const std::string step = branch == 'C' ? "削除の送信" : "一括再出品の送信";
+                throw PassError(account, step, step + "に失敗しました", "2回続けて送信できませんでした",
+                                sent == Sent::Failed);
+            }
         }
         pause_for(common_data.timing.round_pause);
     }

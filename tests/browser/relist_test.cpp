@@ -215,14 +215,19 @@ TEST_P(UnreadableList, IsAFailureNeverAnEmptyList) {
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
                          ::testing::Values(UnreadableCase{"count_moved", {.count_moved = true}, false},
                                            UnreadableCase{"login_ended_at_the_site", {}, true},
-                                           UnreadableCase{"maintenance_page", {.maintenance_list = true}, false}),
+                                           UnreadableCase{"maintenance_page", {.maintenance_list = true}, false},
+                                           // The rows sit in a table apart from the header's.
+                                           UnreadableCase{"count_moved_fixed_header",
+                                                          {.count_moved = true, .fixed_header = true}, false},
+                                           // Rows drawn after the count's wait has given up (1.5 s).
+                                           UnreadableCase{"list_drawn_after_the_count_wait", {.list_delay_ms = 2300}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // However the site draws an empty list, a list worked off to the end, or
 // empty from the start, completes the pass.
 struct EmptyShapeCase {
     const char* name;
-    fake::EmptyList shape;
+    fake::Faults faults;
     int items;
 };
 
@@ -232,7 +237,7 @@ class EmptyShape : public RelistTest, public ::testing::WithParamInterface<Empty
 
 TEST_P(EmptyShape, CompletesThePass) {
     const auto& c = GetParam();
-    ready(1, fake::items(c.items), fake::Faults{.empty_list = c.shape});
+    ready(1, fake::items(c.items), c.faults);
     relist(1);
     EXPECT_EQ(branches(), std::vector<std::string>(c.items ? 1u : 0u, "A")) << console.text();
     EXPECT_TRUE(console.has_line("終了（未落札）の品はありません")) << console.text();
@@ -242,14 +247,30 @@ TEST_P(EmptyShape, CompletesThePass) {
     EXPECT_EQ(last_page(), "GET /");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EmptyShape,
-                         ::testing::Values(EmptyShapeCase{"notice_row_from_the_start", fake::EmptyList::NoticeRow, 0},
-                                           EmptyShapeCase{"notice_row_worked_off", fake::EmptyList::NoticeRow, 3},
-                                           EmptyShapeCase{"header_only_from_the_start", fake::EmptyList::HeaderOnly, 0},
-                                           EmptyShapeCase{"header_only_worked_off", fake::EmptyList::HeaderOnly, 3},
-                                           EmptyShapeCase{"table_gone_from_the_start", fake::EmptyList::TableGone, 0},
-                                           EmptyShapeCase{"table_gone_worked_off", fake::EmptyList::TableGone, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+using fake::EmptyList;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyShape,
+    ::testing::Values(EmptyShapeCase{"notice_row_from_the_start", {.empty_list = EmptyList::NoticeRow}, 0},
+                      EmptyShapeCase{"notice_row_worked_off", {.empty_list = EmptyList::NoticeRow}, 3},
+                      EmptyShapeCase{"header_only_from_the_start", {.empty_list = EmptyList::HeaderOnly}, 0},
+                      EmptyShapeCase{"header_only_worked_off", {.empty_list = EmptyList::HeaderOnly}, 3},
+                      EmptyShapeCase{"table_gone_from_the_start", {.empty_list = EmptyList::TableGone}, 0},
+                      EmptyShapeCase{"table_gone_worked_off", {.empty_list = EmptyList::TableGone}, 3},
+                      // The count stays and reads 0.
+                      EmptyShapeCase{"zero_count_from_the_start", {.empty_list = EmptyList::ZeroCount}, 0},
+                      EmptyShapeCase{"zero_count_worked_off", {.empty_list = EmptyList::ZeroCount}, 3},
+                      // A select-all checkbox in the header cell is no row of the list.
+                      EmptyShapeCase{"header_checkbox_worked_off",
+                                     {.empty_list = EmptyList::HeaderOnly, .header_checkbox = true}, 3},
+                      EmptyShapeCase{"header_checkbox_zero_count",
+                                     {.empty_list = EmptyList::ZeroCount, .header_checkbox = true}, 0},
+                      // The header in a table of its own, the rows in another.
+                      EmptyShapeCase{"fixed_header_worked_off",
+                                     {.empty_list = EmptyList::HeaderOnly, .fixed_header = true}, 3},
+                      // Count and rows drawn by a script within the wait for the count.
+                      EmptyShapeCase{"drawn_late_within_the_wait", {.list_delay_ms = 600}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Sites that answer otherwise than the tool hopes: whatever happens, no
 // row is ever deleted that no relist was sent for, and the pass completes
@@ -305,10 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
         UntriedCase{"unsent_relist_then_new_items", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
                     {.relist_breaks_after = 1, .items_ending_on_unsent = 2}, "一括再出品の送信", {5}},
         // No digits to compare: 300 rows go, the 20 left are relisted too, never deleted.
-        UntriedCase{"count_without_digits_over_300", 2, fake::items(320), {.count_without_digits = true}, nullptr,
+        UntriedCase{"count_without_digits_over_300", 2, fake::items(320), {.count_shape = fake::CountShape::NoDigits}, nullptr,
                     {300, 20}},
         UntriedCase{"count_without_digits_never_shrinks", 2, fake::items(3, ItemKind::Unrelistable),
-                    {.count_without_digits = true}, "残り件数の読み取り", std::vector<int>(10, 3)},
+                    {.count_shape = fake::CountShape::NoDigits}, "残り件数の読み取り", std::vector<int>(10, 3)},
         // The relist button only says something is missing: nothing was sent.
         UntriedCase{"validation_alert_on_relist", 0, fake::items(4, ItemKind::Unrelistable),
                     {.validation_alert_on_submit = true}, "一括再出品の送信", {},
@@ -316,6 +337,128 @@ INSTANTIATE_TEST_SUITE_P(
         UntriedCase{"validation_alert_on_delete", 3, fake::items(2, ItemKind::Unrelistable),
                     {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A delete only ever takes rows that the relist sent in the round right
+// before named, however the site's count, list and buttons behave; the
+// pass completes exactly when the site's list is empty, else it fails with
+// its reason.
+struct RowsCase {
+    const char* name;
+    int account;
+    std::vector<ItemKind> items;
+    fake::Faults faults;
+    std::vector<int> relisted_rows;  // rows of each relist post
+    std::vector<int> deleted_rows;   // rows of each delete post
+    const char* failed_step = nullptr;  // nullptr: the pass completes
+    bool fresh_session_may_help = false;
+    const char* console_line = nullptr;  // a line the pass must print
+    int max_rounds = 100;                // rounds a pass may take
+};
+
+inline void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+
+class RowsNotCounts : public RelistTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
+    const auto& c = GetParam();
+    common_data.max_pass_rounds = c.max_rounds;
+    ready(c.account, c.items, c.faults);
+    std::optional<PassError> failure;
+    try {
+        relist(c.account);
+    } catch (const PassError& e) {
+        failure = e;
+    }
+    EXPECT_EQ(site.unnamed_deletes(), 0) << console.text();
+    EXPECT_EQ(untried_deletes(), 0);
+    std::vector<int> relisted, deleted;
+    for (const auto& r : site.relists()) relisted.push_back(r.rows);
+    for (const auto& d : site.deletes()) deleted.push_back(d.rows);
+    EXPECT_EQ(relisted, c.relisted_rows) << console.text();
+    EXPECT_EQ(deleted, c.deleted_rows);
+    if (c.failed_step) {
+        ASSERT_TRUE(failure) << console.text();
+        EXPECT_EQ(failure->step, c.failed_step) << failure->what();
+        EXPECT_EQ(failure->session_may_explain, c.fresh_session_may_help) << failure->what();
+        EXPECT_GT(site.remaining(seller(c.account)), 0);
+        EXPECT_EQ(completion_lines(), 0);
+    } else {
+        EXPECT_FALSE(failure) << failure->what() << "\n" << console.text();
+        EXPECT_EQ(site.remaining(seller(c.account)), 0);
+        EXPECT_EQ(completion_lines(), 1);
+    }
+    if (c.console_line) {
+        EXPECT_TRUE(console.has_line(c.console_line)) << console.text();
+    }
+}
+
+using fake::AfterConfirm;
+using fake::CountShape;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowsNotCounts,
+    ::testing::Values(
+        // The switch to 300 rows fails once: 50 are relisted and refused;
+        // the 300 shown next were not all named, so they are relisted first.
+        RowsCase{"size_switch_fails_once", 1, fake::items(320, ItemKind::Unrelistable), {.no_300_on_load = 1},
+                 {50, 300, 20}, {300, 20}},
+        // Two rows taken while two auctions ended: the count stays, the rows do not.
+        RowsCase{"as_many_ended_as_were_relisted", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                 {.as_many_end_on_first_relist = true}, {5, 5}, {5}, nullptr, false,
+                 "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
+        // After the dialog the page only reloads, or redraws the list: nothing was sent.
+        RowsCase{"relist_only_reloads", 2, fake::items(3, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::Reload}, {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信はされませんでした。"},
+        RowsCase{"relist_only_redraws", 2, fake::items(3, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::Redraw}, {}, {}, "一括再出品の送信"},
+        // Every delete after a relist is unsent, so the relist comes again,
+        // until ten rounds have not shortened the list.
+        RowsCase{"delete_only_reloads", 2, fake::items(3, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::Reload}, std::vector<int>(5, 3), {}, "再出品と削除"},
+        // Posted in the background, then the list reloaded: sent.
+        RowsCase{"posted_in_the_background", 3, fake::items(3) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::FetchReload, .delete_after_confirm = AfterConfirm::FetchReload},
+                 {5, 2}, {2}},
+        // Posts answered by a page of the site's own, not the list.
+        RowsCase{"answered_by_a_page_of_its_own", 0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable),
+                 {.answer_page = true}, {3, 3, 1, 1}, {1}},
+        // The site answers every post with an error.
+        RowsCase{"posts_answered_with_an_error", 3, fake::items(2), {.post_error = true}, {}, {}, "一括再出品の送信",
+                 false, "サイトが送信を受け付けませんでした（HTTP 500）。"},
+        // A count that leads with the page's range, shrinking by five a round.
+        RowsCase{"range_count_shrinking_by_five", 1, fake::items(60),
+                 {.count_shape = CountShape::Range, .relist_takes_at_most = 5},
+                 {60, 55, 50, 45, 40, 35, 30, 25, 20, 15, 10, 5}, {}},
+        RowsCase{"full_width_count", 2, fake::items(2, ItemKind::Unrelistable), {.count_shape = CountShape::FullWidth},
+                 {2}, {2}},
+        // A count whose text is new at every load, and never a number.
+        RowsCase{"count_text_without_end", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.count_shape = CountShape::NoDigitsMoving}, std::vector<int>(8, 2), {}, "再出品と削除", false, nullptr, 8},
+        RowsCase{"header_checkbox", 2, fake::items(2, ItemKind::Unrelistable), {.header_checkbox = true}, {2}, {2}},
+        RowsCase{"fixed_header", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable), {.fixed_header = true},
+                 {4, 2}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A form that refuses with its own alert is known as soon as the page
+// does not post: not after the whole dialog wait, and not mended by a
+// fresh login.
+TEST_F(RelistTest, RefusedFormIsKnownAtOnce) {
+    common_data.timing.dialog_wait = std::chrono::seconds(60);
+    ready(0, fake::items(4, ItemKind::Unrelistable), fake::Faults{.validation_alert_on_submit = true});
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        relist(0);
+        FAIL() << "the pass went on";
+    } catch (const PassError& e) {
+        EXPECT_EQ(e.step, "一括再出品の送信");
+        EXPECT_FALSE(e.session_may_explain) << "the form said no; a new login does not change that";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, common_data.timing.dialog_wait)
+        << "each unsent try waited out the dialog wait";
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+}
 
 // A count the page draws late is waited for up to the implicit wait; one
 // later than that leaves a list with rows, which is no empty list.

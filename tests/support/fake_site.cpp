@@ -26,6 +26,9 @@ struct Account {
     Faults faults;
     int relists = 0;        // relist posts received
     int unsent_clicks = 0;  // presses of the broken relist button
+    int loads = 0;          // list pages served
+    bool ended_on_relist = false;
+    std::set<int> last_named;  // the rows the last relist post named
 };
 
 std::string escape(const std::string& s) {
@@ -52,6 +55,21 @@ std::string page(const std::string& title, const std::string& body, bool logged_
            "table{border-collapse:collapse} td,th{border:1px solid #ccc;padding:2px 6px} .btn{margin:4px}</style>"
            "</head><body>" +
            nav + body + "</body></html>";
+}
+
+// A JavaScript string literal that is safe inside a <script> element.
+std::string js_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '<': out += "\\x3c"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
 }
 
 // "1,500" for 1500, as list counts are usually written.
@@ -117,6 +135,12 @@ struct Site::State {
 
     void routes();
     std::string list_page(const Account& a, int per);
+    static std::string answer_page(const std::string& what);
+    // The page that answers a bulk post.
+    void answer(const Account& a, httplib::Response& res, const std::string& what) {
+        if (a.faults.answer_page) res.set_content(answer_page(what), "text/html; charset=utf-8");
+        else res.set_redirect("/closed?done=" + what, 303);
+    }
     static std::string maintenance_page();
 };
 
@@ -129,14 +153,69 @@ std::string Site::State::maintenance_page() {
                 true);
 }
 
+std::string Site::State::answer_page(const std::string& what) {
+    return page("完了", "<div id=\"main\"><h1>" + std::string(what == "relist" ? "再出品を受け付けました" : "削除しました") +
+                            "</h1><p><a href=\"/closed\">終了（未落札）オークション</a>へ戻る</p></div>",
+                true);
+}
+
+namespace {
+
+// 「１，５００」 for 1500.
+std::string full_width(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        if (c >= '0' && c <= '9') out += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + (c - '0')));
+        else if (c == ',') out += "\xEF\xBC\x8C";
+        else out += c;
+    }
+    return out;
+}
+
+std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
+    const std::string total = thousands(items);
+    switch (f.count_shape) {
+    case CountShape::Total: return "全" + total + "件";
+    case CountShape::Range: return "1～" + std::to_string(shown) + "件を表示（全 " + total + " 件）";
+    case CountShape::Stamped: return "22:01現在 全" + total + "件";
+    case CountShape::FullWidth: return "全" + full_width(total) + "件";
+    case CountShape::NoDigits: return "終了した出品物の一覧";
+    case CountShape::NoDigitsMoving: {
+        std::string marks;
+        for (int i = 0; i < load; ++i) marks += "・";
+        return "終了した出品物の一覧" + marks;
+    }
+    }
+    return total;
+}
+
+// The script of a bulk button whose dialog was confirmed.
+std::string after_confirm(AfterConfirm what, const std::string& ids_field, const std::string& form) {
+    const std::string fill = "document.getElementById('" + ids_field + "').value=checkedIds(); ";
+    switch (what) {
+    case AfterConfirm::Post: return fill + "document.getElementById('" + form + "').submit();";
+    case AfterConfirm::FetchReload:
+        return fill + "var f=document.getElementById('" + form + "'); fetch(f.action, {method: 'POST', body: new "
+                      "URLSearchParams(new FormData(f))}).then(function(){ location.reload(); });";
+    case AfterConfirm::Reload: return "location.reload();";
+    case AfterConfirm::Redraw:
+        return "var m=document.getElementById('main'); m.innerHTML=m.innerHTML;";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string Site::State::list_page(const Account& a, int per) {
     const auto& f = a.faults;
     std::string sizes = "<a href=\"/closed?per=50\">50件</a> <a href=\"/closed?per=100\">100件</a>";
-    if (!f.no_300_choice) sizes += " <a href=\"/closed?per=300\">300件</a>";
+    if (!f.no_300_choice && f.no_300_on_load != a.loads) sizes += " <a href=\"/closed?per=300\">300件</a>";
 
+    const size_t shown = std::min(a.items.size(), static_cast<size_t>(per));
     std::string count_block;
-    const std::string count = f.count_without_digits ? "終了した出品物の一覧" : "全" + thousands(a.items.size()) + "件";
-    if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
+    const std::string count = count_text(f, a.items.size(), shown, a.loads);
+    if (a.items.empty() && f.empty_list == EmptyList::ZeroCount) count_block = "<div><span>全0件</span></div>";
+    else if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.empty_count_text) count_block = "<div><span></span></div>";
     else if (f.count_moved) count_block = "<div><div><span>" + count + "</span></div></div>";
     else if (f.count_delay_ms > 0)
@@ -146,7 +225,6 @@ std::string Site::State::list_page(const Account& a, int per) {
     else count_block = "<div><span>" + count + "</span></div>";
 
     std::string rows;
-    const size_t shown = std::min(a.items.size(), static_cast<size_t>(per));
     for (size_t i = 0; i < shown; ++i) {
         const auto id = std::to_string(a.items[i].id);
         rows += "<tr><td><input type=\"checkbox\" class=\"row\" value=\"" + id + "\"></td><td>" + id +
@@ -154,12 +232,31 @@ std::string Site::State::list_page(const Account& a, int per) {
     }
     if (a.items.empty() && f.empty_list == EmptyList::NoticeRow)
         rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
-    const std::string header = f.no_list_header ? "<th>選択</th>" : "<th class=\"aid header\" onclick=\"selectAll()\">選択</th>";
+    // Rows and count that a script draws once the page has loaded.
+    std::string late_script;
+    if (f.list_delay_ms > 0) {
+        late_script = "<script>var lateRows=" + js_string(rows) + ", lateCount=" +
+                      js_string(count_block) + "; setTimeout(function(){"
+                      "document.getElementById('rows').innerHTML=lateRows;"
+                      "document.getElementById('count').outerHTML=lateCount;}, " +
+                      std::to_string(f.list_delay_ms) + ");</script>";
+        rows.clear();
+        count_block = "<div id=\"count\"></div>";
+    }
+    const std::string select_all = f.header_checkbox ? "<input type=\"checkbox\" title=\"すべて選択\"> 選択" : "選択";
+    const std::string header = f.no_list_header ? "<th>選択</th>"
+                                                : "<th class=\"aid header\" onclick=\"selectAll()\">" + select_all + "</th>";
     const bool table_gone = a.items.empty() && f.empty_list == EmptyList::TableGone;
-    const std::string table = table_gone ? std::string()
-                                         : "<table><thead><tr>" + header +
-                                               "<th>ID</th><th>商品名</th></tr></thead><tbody>" + rows +
-                                               "</tbody></table>";
+    const std::string head_row = "<tr>" + header + "<th>ID</th><th>商品名</th></tr>";
+    std::string table;
+    if (table_gone) table.clear();
+    else if (f.fixed_header)
+        // The header stays in view while the rows scroll below it: a table
+        // of its own, without a thead.
+        table = "<div class=\"list\"><div class=\"list-head\"><table>" + head_row +
+                "</table></div><div class=\"list-body\" style=\"max-height:400px;overflow:auto\"><table><tbody id=\"rows\">" +
+                rows + "</tbody></table></div></div>";
+    else table = "<table><thead>" + head_row + "</thead><tbody id=\"rows\">" + rows + "</tbody></table>";
     const std::string bulk_buttons =
         table_gone ? std::string()
                    : "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
@@ -180,14 +277,13 @@ std::string Site::State::list_page(const Account& a, int per) {
         : relist_broken       ? "function doRelist(){ fetch('/relist-click', {method: 'POST'}); }"
         : f.validation_alert_on_submit
             ? "function doRelist(){ alert('出品する商品を選択してください。'); }"
-            : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){"
-              " document.getElementById('relistIds').value=checkedIds();"
-              " document.getElementById('multiForm').submit(); } }";
+            : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){ " +
+                  after_confirm(f.relist_after_confirm, "relistIds", "multiForm") + " } }";
     const std::string delete_js =
         f.validation_alert_on_delete
             ? "function doDelete(){ alert('削除する商品が選択されていません。'); }"
-            : "function doDelete(){ if(confirm('選択した商品を削除しますか？')){"
-              " document.getElementById('deleteIds').value=checkedIds(); document.getElementById('deleteForm').submit(); } }";
+            : "function doDelete(){ if(confirm('選択した商品を削除しますか？')){ " +
+                  after_confirm(f.delete_after_confirm, "deleteIds", "deleteForm") + " } }";
     const std::string script =
         "<script>"
         "function selectAll(){ document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
@@ -215,11 +311,12 @@ std::string Site::State::list_page(const Account& a, int per) {
         dates +
         "</select> 終了時間 <select name=\"closing_time\"><option>20時から21時</option><option>21時から22時半</option>"
         "<option>21時から22時</option><option selected>22時から23時</option></select>"
-        " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\"> " +
+         " 開始価格 <input name=\"start_price\" value=\"1000\"> 即決価格 <input name=\"bid_or_buy_price\" value=\"5000\"> "
+        "<label><input type=\"checkbox\" name=\"notify\" value=\"mail\" checked> 完了をメールで知らせる</label> " +
         submit_button +
         "</form></div></div>"
         "</div></div></div></div>" +
-        script;
+        script + late_script;
     return page("終了（未落札）オークション", body, true);
 }
 
@@ -303,7 +400,8 @@ void Site::State::routes() {
         if (id.empty()) return;
         int per = req.has_param("per") ? std::atoi(req.get_param_value("per").c_str()) : 50;
         if (per != 50 && per != 100 && per != 300) per = 50;
-        const Account& account = accounts[id];
+        Account& account = accounts[id];
+        ++account.loads;
         res.set_content(account.faults.maintenance_list ? maintenance_page() : list_page(account, per),
                         "text/html; charset=utf-8");
     });
@@ -322,6 +420,12 @@ void Site::State::routes() {
         std::lock_guard lock(mutex);
         const std::string id = logged_in(req, res);
         if (id.empty()) return;
+        auto& account = accounts[id];
+        if (account.faults.post_error) {
+            res.status = 500;
+            res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
+            return;
+        }
         Relist r;
         r.account = id;
         r.closing_date = req.get_param_value("closing_date");
@@ -330,10 +434,12 @@ void Site::State::routes() {
         r.bid_or_buy_price = req.get_param_value("bid_or_buy_price");
         const auto ids = parse_ids(req.get_param_value("ids"));
         r.rows = static_cast<int>(ids.size());
-        auto& items = accounts[id].items;
+        auto& items = account.items;
         const bool with_price = !r.bid_or_buy_price.empty();
+        account.last_named = std::set<int>(ids.begin(), ids.end());
         for (int item_id : ids) {
             tried.insert(item_id);
+            if (account.faults.relist_takes_at_most >= 0 && r.relisted >= account.faults.relist_takes_at_most) continue;
             auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == item_id; });
             if (it == items.end()) continue;
             const bool accepted = it->kind == ItemKind::Normal || (it->kind == ItemKind::NoBuyItNow && !with_price);
@@ -342,13 +448,18 @@ void Site::State::routes() {
                 ++r.relisted;
             }
         }
-        if (accounts[id].faults.relist_grows_list) {
+        if (account.faults.relist_grows_list) {
             auto more = make_items(std::vector<ItemKind>(static_cast<size_t>(r.relisted + 1), ItemKind::Normal));
             items.insert(items.end(), more.begin(), more.end());
         }
+        if (account.faults.as_many_end_on_first_relist && r.relisted > 0 && !account.ended_on_relist) {
+            account.ended_on_relist = true;
+            auto ended = make_items(std::vector<ItemKind>(static_cast<size_t>(r.relisted), ItemKind::Unrelistable));
+            items.insert(items.end(), ended.begin(), ended.end());
+        }
         relists.push_back(r);
-        ++accounts[id].relists;
-        res.set_redirect("/closed?done=relist", 303);
+        ++account.relists;
+        answer(account, res, "relist");
     });
     server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
@@ -359,6 +470,11 @@ void Site::State::routes() {
         const auto ids = parse_ids(req.get_param_value("ids"));
         d.rows = static_cast<int>(ids.size());
         auto& account = accounts[id];
+        if (account.faults.post_error) {
+            res.status = 500;
+            res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
+            return;
+        }
         if (!account.faults.delete_noop) {
             for (int item_id : ids) {
                 auto it = std::find_if(account.items.begin(), account.items.end(),
@@ -367,11 +483,12 @@ void Site::State::routes() {
                     account.items.erase(it);
                     ++d.deleted;
                     d.untried += tried.count(item_id) == 0;
+                    d.unnamed += account.last_named.count(item_id) == 0;
                 }
             }
         }
         deletes.push_back(d);
-        res.set_redirect("/closed?done=delete", 303);
+        answer(account, res, "delete");
     });
 }
 
@@ -403,7 +520,11 @@ int Site::port() const { return state_->port; }
 void Site::add_account(const std::string& id, const std::string& password, std::vector<ItemKind> kinds,
                        Faults faults) {
     std::lock_guard lock(state_->mutex);
-    state_->accounts[id] = Account{password, state_->make_items(kinds), faults};
+    Account account;
+    account.password = password;
+    account.items = state_->make_items(kinds);
+    account.faults = faults;
+    state_->accounts[id] = std::move(account);
 }
 
 void Site::set_items(const std::string& id, std::vector<ItemKind> kinds) {
@@ -481,6 +602,17 @@ int Site::untried_deletes() const {
     int n = 0;
     for (const auto& d : deletes()) n += d.untried;
     return n;
+}
+
+int Site::unnamed_deletes() const {
+    int n = 0;
+    for (const auto& d : deletes()) n += d.unnamed;
+    return n;
+}
+
+int Site::list_loads(const std::string& id) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accounts.at(id).loads;
 }
 
 std::vector<ItemKind> items(int n, ItemKind kind) { return std::vector<ItemKind>(static_cast<size_t>(n), kind); }

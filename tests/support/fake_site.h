@@ -25,6 +25,25 @@ enum class EmptyList {
     NoticeRow,   // the table stays, its header with the select-all control and one notice row
     HeaderOnly,  // the table stays with its header and no body rows
     TableGone,   // no table and no bulk buttons; the page-size switch stays
+    ZeroCount,   // the table stays with its header, and the count shows 「全0件」
+};
+
+// How the count text is written.
+enum class CountShape {
+    Total,           // 「全1,500件」
+    Range,           // 「1～300件を表示（全 1,500 件）」
+    Stamped,         // 「22:01現在 全1,500件」
+    FullWidth,       // 「全１，５００件」
+    NoDigits,        // 「終了した出品物の一覧」: no number at all
+    NoDigitsMoving,  // no number, and a text that is new at every load
+};
+
+// What a bulk button's script does once its dialog is confirmed.
+enum class AfterConfirm {
+    Post,         // posts its form
+    FetchReload,  // posts in the background, then reloads the list
+    Reload,       // only reloads the page: nothing is sent
+    Redraw,       // draws the list anew in place: nothing is sent
 };
 
 struct Faults {
@@ -37,7 +56,7 @@ struct Faults {
     bool count_moved = false;          // the count sits one element deeper than its locator
     bool relist_grows_list = false;    // each relist takes the rows and lists more new ones
     EmptyList empty_list = EmptyList::NoticeRow;
-    bool count_without_digits = false;        // the count label names no number
+    CountShape count_shape = CountShape::Total;
     bool validation_alert_on_submit = false;  // the relist button only alerts that something is missing
     bool validation_alert_on_delete = false;  // so does the delete button
     // After this many relists the relist button stops working: it tells the
@@ -48,6 +67,20 @@ struct Faults {
     int items_ending_on_unsent = 0;
     bool maintenance_list = false;            // the list link leads to a logged-in maintenance page
     int count_delay_ms = 0;                   // the count is drawn by a script this long after the page
+    int list_delay_ms = 0;                    // the count and the rows are drawn this long after the page
+    // The page-size menu lacks "300件" on this list load of the account
+    // (1: the first; 0: never). Every request for the list is a load.
+    int no_300_on_load = 0;
+    AfterConfirm relist_after_confirm = AfterConfirm::Post;
+    AfterConfirm delete_after_confirm = AfterConfirm::Post;
+    bool header_checkbox = false;   // the header cell holds a select-all checkbox
+    bool fixed_header = false;      // the header is a table of its own, the rows another
+    bool answer_page = false;       // a post is answered by a page of its own, not the list
+    bool post_error = false;        // posts are answered with HTTP 500 and do nothing
+    // The first relist post that takes rows is followed by as many new
+    // auctions ending: the count stays, the rows do not.
+    bool as_many_end_on_first_relist = false;
+    int relist_takes_at_most = -1;  // a relist post takes at most this many rows (-1: all it can)
 };
 
 // A login page that lacks one of its elements.
@@ -68,6 +101,7 @@ struct Delete {
     int rows = 0;
     int deleted = 0;
     int untried = 0;  // rows deleted that no relist post had ever named
+    int unnamed = 0;  // rows deleted that the account's last relist post did not name
 };
 
 struct Login {
@@ -106,6 +140,11 @@ public:
     int successful_logins(const std::string& id) const;
     // Rows deleted, over every account, that no relist post had ever named.
     int untried_deletes() const;
+    // Rows deleted, over every account, that the relist post right before
+    // the delete did not name.
+    int unnamed_deletes() const;
+    // Loads of the list page served to the account.
+    int list_loads(const std::string& id) const;
     // Presses of a relist button that sent nothing, as the site was told of them.
     int unsent_relist_clicks() const;
     // Every request served, as "GET /closed" (path without the query).

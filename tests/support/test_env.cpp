@@ -234,6 +234,7 @@ bool process_group_alive(int pid) {
 
 void ToolTest::SetUp() {
     common_data.timing = fast_timings();
+    common_data.max_pass_rounds = 100;
     common_data.flag_closing = false;
     common_data.flag_end = false;
     common_data.schedule.clear();
