@@ -2,6 +2,7 @@
 // and of locking and unlocking the controls, median over many calls.
 #include "bench_util.h"
 #include "main.h"
+#include "window.h"
 #include "platform/http.h"
 #include "test_env.h"
 

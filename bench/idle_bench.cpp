@@ -2,6 +2,7 @@
 // and memory over many simulated days with a pass each day on the fake site.
 #include "bench_util.h"
 #include "main.h"
+#include "runs.h"
 #include "platform/http.h"
 #include "relist.h"
 #include "test_env.h"

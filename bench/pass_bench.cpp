@@ -4,6 +4,7 @@
 #include "bench_util.h"
 #include "common_func.h"
 #include "main.h"
+#include "runs.h"
 #include "platform/http.h"
 #include "relist.h"
 #include "test_env.h"
@@ -172,6 +173,40 @@ int main(int argc, char** argv) {
             const double m = bench::median(secs);
             std::printf("real pauses, %d items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n",
                         items, m, fixed, m - fixed, 100 * (m - fixed) / fixed);
+        }
+    }
+    if (argc > 1 && std::string(argv[1]) == "--empty") {
+        // With the real pauses: how long a pass over a list that is empty
+        // from the start takes, in each shape an empty list may have.
+        common_data.timing = Timings{};
+        using fake::EmptyList;
+        const struct {
+            const char* what;
+            fake::Faults faults;
+        } shapes[] = {{"notice row", {.empty_list = EmptyList::NoticeRow}},
+                      {"header only", {.empty_list = EmptyList::HeaderOnly}},
+                      {"table gone", {.empty_list = EmptyList::TableGone}},
+                      {"count shows 全0件", {.empty_list = EmptyList::ZeroCount}},
+                      {"select-all checkbox in the header", {.empty_list = EmptyList::HeaderOnly, .header_checkbox = true}}};
+        for (const auto& shape : shapes) {
+            if (argc > 2 && std::string(argv[2]) != shape.what) continue;
+            fake::Site empty_site;
+            common_data.target_url = empty_site.origin() + "/mypage";
+            empty_site.add_account("empty", "pw", {}, shape.faults);
+            common_data.Ent_login_id[1]->setText("empty");
+            common_data.Ent_login_pass[1]->setText("pw");
+            set_driver(1);
+            if (!login(1)) std::abort();
+            const auto t0 = std::chrono::steady_clock::now();
+            const char* outcome = "completed";
+            try {
+                relist(1);
+            } catch (const PassError&) {
+                outcome = "ended as a failure";
+            }
+            std::printf("empty list, %-34s %s after %.1f s\n", (std::string(shape.what) + ":").c_str(), outcome,
+                        bench::seconds_since(t0));
+            quit_session(1);
         }
     }
     std::fflush(stdout);

@@ -1,3 +1,4 @@
+// The process's entry: runs the tool and ends without waiting for workers.
 #include "main.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The one shared record, made with its fixed settings before anything
+// else runs; the build's site origin and browser arguments come in here.
 #include "common_data.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Small helpers every room of the tool uses: the path beside the program,
+// console lines, pauses, fields read on the GUI thread, the closing flag.
 #include "common_func.h"
 
 #include "common_data.h"
@@ -38,3 +40,9 @@ std::string field_text(const QPointer<QLineEdit>& field) {
     return gui::call(common_data.gui_context.data(),
                      [&field] { return field ? field->text().toStdString() : std::string(); });
 }
+
+const QPointer<QObject>& gui_thread() { return common_data.gui_context; }
+
+bool closing() { return common_data.flag_closing.load(); }
+
+std::string n_of(int account) { return std::to_string(account + 1); }

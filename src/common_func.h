@@ -27,3 +27,11 @@ class QPointer;
 
 // The text of a field, read on the GUI thread; empty when the field is gone.
 std::string field_text(const QPointer<QLineEdit>& field);
+
+class QObject;
+// The object through which workers reach the GUI thread.
+const QPointer<QObject>& gui_thread();
+// The window is closing: workers stop quietly.
+bool closing();
+// The account number shown and logged for an account index: "1" for 0.
+std::string n_of(int account);

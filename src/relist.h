@@ -5,7 +5,6 @@
 #include "platform/chrome_session.h"
 
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -59,8 +58,6 @@ void quit_session(int account) noexcept;
 // as it is whatever is sent, and when the page shows no count without
 // showing an empty list.
 void relist(int account);
-// The total that a count text of the list names, if it names a number.
-std::optional<long long> count_in(const std::string& text);
 // Switches the list to 300 rows; a failure is reported and passed over.
 void set_display_300(int account);
 // Opens the bulk-relist form and fills it; failures reach the caller.

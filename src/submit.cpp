@@ -1,8 +1,12 @@
+// Sending the two confirmed bulk actions and knowing whether they were
+// really sent: apart from the pass, since "sent" is what every delete
+// rests on and is read from the page, not from the button.
 #include "submit.h"
 
 #include "common_data.h"
 #include "common_func.h"
 #include "relist.h"
+#include "site.h"
 
 namespace {
 
@@ -173,9 +177,9 @@ Sent confirmed_click(int account, const char* css, bool pause_after_click, const
 }  // namespace
 
 Sent submit(int account) {
-    return confirmed_click(account, ".btn.btn-primary", true, "一括再出品ボタンのクリックに失敗しました。");
+    return confirmed_click(account, site::css_submit, true, "一括再出品ボタンのクリックに失敗しました。");
 }
 
 Sent delete_rows(int account) {
-    return confirmed_click(account, ".deleteButton.btn.btn-danger", false, "削除ボタンのクリックに失敗しました。");
+    return confirmed_click(account, site::css_delete, false, "削除ボタンのクリックに失敗しました。");
 }

@@ -1,4 +1,5 @@
 #include "main.h"
+#include "runs.h"
 #include "relist.h"
 #include "test_env.h"
 

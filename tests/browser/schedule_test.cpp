@@ -1,5 +1,6 @@
 #include "common_func.h"
 #include "main.h"
+#include "runs.h"
 #include "relist.h"
 #include "test_env.h"
 

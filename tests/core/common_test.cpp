@@ -1,6 +1,6 @@
 #include "common_data.h"
 #include "common_func.h"
-#include "main.h"
+#include "runs.h"
 #include "platform/process.h"
 #include "test_env.h"
 

@@ -1,4 +1,4 @@
-#include "relist.h"
+#include "list_page.h"
 
 #include <gtest/gtest.h>
 

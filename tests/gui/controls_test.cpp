@@ -1,5 +1,6 @@
 #include "common_data.h"
 #include "main.h"
+#include "window.h"
 #include "platform/gui_call.h"
 #include "test_env.h"
 

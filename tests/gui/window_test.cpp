@@ -1,5 +1,6 @@
 #include "common_data.h"
 #include "main.h"
+#include "settings_file.h"
 #include "platform/process.h"
 #include "test_env.h"
 

@@ -1,0 +1,122 @@
+// The settings file default.ini beside the program: read once at start,
+// checked, and its problems told in the user's words. Apart because it
+// changes with the file's rules and messages, not with the window or the runs.
+#include "settings_file.h"
+
+#include "common_data.h"
+#include "common_func.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+#include <filesystem>
+
+namespace {
+
+// A settings file holds eight short lines; anything near this is not one.
+constexpr std::size_t max_settings_bytes = 1024 * 1024;
+const std::string webdriver_section = "WEBDRIVER";
+
+// A settings file problem in the user's words, naming the file and line.
+std::string settings_message(const std::string& path, const std::string& problem) {
+    return "設定ファイルを読み込めませんでした。\n" + path + "\n\n" + problem;
+}
+
+std::string line_of(int line) { return line > 0 ? std::to_string(line) + "行目: " : ""; }
+
+std::string describe(const ini::Error& e) {
+    using K = ini::ErrorKind;
+    switch (e.kind) {
+    case K::InvalidUtf8:
+        return line_of(e.line_no) + "文字コードが UTF-8 ではありません。UTF-8 で保存し直してください。";
+    case K::MissingSectionHeader:
+        return line_of(e.line_no) + "セクションの見出しより前に内容があります。最初の設定の前に [LOGIN] の行を書いてください。";
+    case K::DuplicateSection:
+        return line_of(e.line_no) + "セクション [" + e.section + "] が2回書かれています。1つにまとめてください。";
+    case K::DuplicateOption:
+        return line_of(e.line_no) + "セクション [" + e.section + "] にキー「" + e.key +
+               "」が2回書かれています。1つにまとめてください。";
+    case K::Parsing:
+        return line_of(e.line_no) + "この行を読み取れません。「キー = 値」の形で書いてください。";
+    case K::NoSection:
+        return "セクション [" + e.section + "] がありません。";
+    case K::NoOption:
+        return "セクション [" + e.section + "] にキー「" + e.key + "」がありません。";
+    case K::InterpolationSyntax:
+    case K::InterpolationMissing:
+        return "キー「" + e.key + "」の値に読み取れない「%」があります。値に「%」を書くときは「%%」と2つ続けて書いてください。";
+    case K::InterpolationDepth:
+        return "キー「" + e.key + "」の値の「%(名前)s」による参照が深すぎます。";
+    case K::InterpolationSize:
+        return "キー「" + e.key + "」の値は、「%(名前)s」による参照を展開すると長くなりすぎます。参照を減らしてください。";
+    }
+    return "内容を読み取れません。";
+}
+
+}  // namespace
+
+void read_inifile() {
+    common_data.path_inifile = tool_path("default.ini");
+    const std::string& path = common_data.path_inifile;
+    std::error_code ec;
+    const std::string shown = sys::utf8(std::filesystem::absolute(sys::u8path(path), ec).lexically_normal());
+
+    std::string text;
+    try {
+        text = files::read_regular(path, max_settings_bytes);
+    } catch (const files::ReadError& e) {
+        using Kind = files::ReadError::Kind;
+        switch (e.kind) {
+        case Kind::Missing:
+            throw SettingsError(settings_message(
+                shown, "ファイルが見つかりません。実行ファイルと同じフォルダに default.ini を置いてください。"));
+        case Kind::NotRegular:
+            throw SettingsError(settings_message(
+                shown, "default.ini がふつうのファイルではありません（フォルダーなど）。これを別の名前に変えるか取り除き、"
+                       "設定を書いた default.ini ファイルを置いてください。"));
+        case Kind::TooLarge:
+            throw SettingsError(settings_message(
+                shown, "ファイルが大きすぎます（1 MB まで）。default.ini.example のように、アカウントの ID とパスワードだけを"
+                       "書いてください。"));
+        case Kind::Unreadable:
+            break;
+        }
+        throw SettingsError(settings_message(shown, "ファイルを開けません。読み取りの権限を確認してください。"));
+    }
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        throw SettingsError(settings_message(
+            shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"));
+
+    std::array<std::string, 4> ids, passwords;
+    std::string webdriver_url;
+    try {
+        common_data.inifile = ini::parse(text);
+        for (int a = 0; a < common_data.num_account; ++a) {
+            ids[a] = common_data.inifile.get("LOGIN", "id" + n_of(a));
+            passwords[a] = common_data.inifile.get("LOGIN", "password" + n_of(a));
+        }
+        // Optional: a browser driven through a WebDriver endpoint that runs
+        // already, instead of one the tool starts itself.
+        if (common_data.inifile.has_section(webdriver_section)) {
+            const std::string written = common_data.inifile.get(webdriver_section, "url");
+            if (!written.empty()) {
+                const auto url = wd::endpoint_url(written);
+                if (!url)
+                    throw SettingsError(settings_message(
+                        shown, "[WEBDRIVER] の url は WebDriver の接続先として使えません。"
+                               "http://127.0.0.1:9515 のように、http:// か https:// で始まるアドレスを書くか、"
+                               "この行を消してください。"));
+                webdriver_url = *url;
+            }
+        }
+    } catch (const ini::Error& e) {
+        // ini::Error::what() can quote the file's lines, passwords among
+        // them; only the line number and names reach the user.
+        throw SettingsError(settings_message(shown, describe(e)));
+    }
+    for (int a = 0; a < common_data.num_account; ++a) {
+        common_data.Ent_login_id[a]->insert(QString::fromStdString(ids[a]));
+        common_data.Ent_login_pass[a]->insert(QString::fromStdString(passwords[a]));
+    }
+    common_data.webdriver_url = webdriver_url;
+    common_data.flag_end = false;
+}

@@ -1,0 +1,36 @@
+// The tool's one window, apart from the runs it starts: a button is handed
+// the function it calls.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+inline constexpr const char* idle_status = "待機中";
+
+// What the window's buttons and its close request call.
+struct WindowActions {
+    std::function<void()> start_now, start_sch, stop_sch, close;
+};
+
+// Builds the window and stores its controls in the shared record; needs a
+// QApplication.
+void make_window(const WindowActions& actions);
+
+// GUI thread only. The status line is replaced as a whole.
+void set_status_label(const std::string& status, const char* color);
+// The status line's text and style sheet, for restore_status_label.
+std::pair<std::string, std::string> status_label();
+void restore_status_label(const std::string& text, const std::string& style);
+// The last daily job that failed, in one line under the status line.
+void set_failure_label(const std::string& text);
+// Locks or unlocks the controls that start or configure a run.
+void switch_controls(bool enabled);
+// A "確認" box over the window; returns once it is closed.
+void open_message_box(const std::string& text);
+
+// From any thread: carried out on the GUI thread while the caller waits.
+void dis_all();
+void ena_all();
+void update_status(const std::string& status, const std::string& fg_color);
+void show_message(const std::string& text);
