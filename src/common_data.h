@@ -5,6 +5,7 @@
 #include "platform/chrome_session.h"
 #include "platform/driver_installer.h"
 #include "platform/ini.h"
+#include "platform/line_writer.h"
 #include "platform/scheduler.h"
 #include "platform/watchdog.h"
 
@@ -130,6 +131,9 @@ struct CommonData {
     // Where console lines go; one line at a time.
     std::mutex console_mutex;
     std::function<void(const std::string&)> console;
+    // When set, lines reach `console` through this one writer thread, so
+    // that no thread ever waits for a console that stalls.
+    std::unique_ptr<lines::Writer> console_writer;
 
     CommonData();
 };

@@ -7,6 +7,7 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "platform/line_writer.h"
 #include "platform/log_file.h"
 #include "platform/system.h"
 #include "platform/termination.h"
@@ -48,6 +49,19 @@ int app_main(int argc, char** argv) {
         print_line(std::string("ブラウザの後始末をする補助プロセスを起動できませんでした（") + e.what() +
                    "）。このまま続けますが、異常終了したときはブラウザが残ることがあります。");
     }
+    // From here on one thread writes the lines: Stop, which prints from the
+    // GUI thread, must not hang on a console that nobody reads (Ctrl+S in a
+    // terminal, a full pipe), and a reader gone away costs the console only.
+    sys::ignore_broken_pipe();
+    common_data.console_writer = std::make_unique<lines::Writer>(
+        [to = common_data.console](const std::string& line) { to(line); }, 100000, [](std::size_t n) {
+            return "（コンソールへの出力が滞っていたため、古いログ " + std::to_string(n) + " 行を省きました）";
+        });
+    // Every line printed reaches the console and the log before the tool
+    // ends, unless the console blocks for longer than this.
+    struct DrainAtEnd {
+        ~DrainAtEnd() { common_data.console_writer->drain(std::chrono::seconds(3)); }
+    } drain_at_end;
     QApplication app(argc, argv);
     // Windows ends a session (log-off, shut-down) by a message that Qt turns
     // into aboutToQuit, and ends the process the moment that message has

@@ -47,7 +47,8 @@ bool login_step(const char* message, F f) {
         pause_step();
         return true;
     } catch (const wd::Error&) {
-        print_line(message);
+        // A browser quit because the tool is closing is no failure to report.
+        if (!closing()) print_line(message);
         return false;
     }
 }
@@ -171,7 +172,7 @@ void set_display_300(int account) {
         click(s, wd::by_link_text(link_300));
         pause_step();
     } catch (const wd::Error&) {
-        print_line("300件表示に失敗しました。");
+        if (!closing()) print_line("300件表示に失敗しました。");
     }
 }
 

@@ -44,6 +44,10 @@ std::string env(const char* name);
 // The separator of the folders in PATH.
 char path_list_separator();
 
+// A console or pipe whose reader went away costs the writes to it, not the
+// process (POSIX: SIGPIPE ignored; nothing to do on Windows).
+void ignore_broken_pipe();
+
 // Makes the console show the program's UTF-8 output as such.
 void use_utf8_console();
 

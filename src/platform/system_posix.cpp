@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace sys {
@@ -56,5 +57,7 @@ void ensure_standard_streams() {
 char path_list_separator() { return ':'; }
 
 void use_utf8_console() {}  // terminals take the program's bytes as they are
+
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace sys

@@ -125,4 +125,6 @@ void use_utf8_console() {
     SetConsoleCP(CP_UTF8);
 }
 
+void ignore_broken_pipe() {}
+
 }  // namespace sys
