@@ -42,6 +42,10 @@ bool DailyScheduler::set_daily(int key, int hour, int minute, std::function<void
 }
 
 int DailyScheduler::run_pending() {
+    struct Counted {
+        std::atomic<uint64_t>& polls;
+        ~Counted() { ++polls; }
+    } counted{polls_};
     std::vector<std::shared_ptr<Job>> due;
     {
         const TimePoint now = clock_();

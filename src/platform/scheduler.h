@@ -47,6 +47,8 @@ public:
     void remove(int key);
 
     size_t size() const;
+    // Polls finished so far (calls of run_pending that returned or threw).
+    uint64_t polls() const { return polls_.load(); }
     std::vector<TimePoint> next_runs() const;
 
 private:
@@ -62,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Job>> jobs_;
     uint64_t next_seq_ = 0;
+    std::atomic<uint64_t> polls_{0};
 };
 
 }  // namespace sched

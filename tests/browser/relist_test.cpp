@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
                                            UnreadableCase{"count_moved_fixed_header",
                                                           {.count_moved = true, .fixed_header = true}, false},
                                            // Rows drawn after the count's wait has given up (1.5 s).
-                                           UnreadableCase{"list_drawn_after_the_count_wait", {.list_delay_ms = 2300}, false}),
+                                           UnreadableCase{"list_drawn_after_the_count_wait", {.list_delay_ms = 2300}, false},
+                                           UnreadableCase{"list_answers_with_an_error", {.list_error = true}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // However the site draws an empty list, a list worked off to the end, or
@@ -423,6 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Posts answered by a page of the site's own, not the list.
         RowsCase{"answered_by_a_page_of_its_own", 0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable),
                  {.answer_page = true}, {3, 3, 1, 1}, {1}},
+        // The page that answers a post opens a dialog of its own.
+        RowsCase{"dialog_after_the_post", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.alert_after_post = true}, {4, 2}, {2}},
+        RowsCase{"dialog_on_the_answer_page", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.answer_page = true, .alert_after_post = true}, {4, 2}, {2}},
         // The site answers every post with an error.
         RowsCase{"posts_answered_with_an_error", 3, fake::items(2), {.post_error = true}, {}, {}, "一括再出品の送信",
                  false, "サイトが送信を受け付けませんでした（HTTP 500）。"},

@@ -35,15 +35,11 @@ protected:
     std::unique_ptr<MessageBoxCatcher> boxes;
     std::shared_ptr<std::atomic<sched::TimePoint::rep>> now =
         std::make_shared<std::atomic<sched::TimePoint::rep>>(today_at(21, 0, 0).time_since_epoch().count());
-    // How often the tool has read the clock: a poll reads it before it runs
-    // what is due and again after each job, to reschedule it.
-    std::shared_ptr<std::atomic<int>> clock_reads = std::make_shared<std::atomic<int>>(0);
 
     void SetUp() override {
         SiteTest::SetUp();
         boxes = std::make_unique<MessageBoxCatcher>();
-        common_data.clock = [n = now, reads = clock_reads] {
-            ++*reads;
+        common_data.clock = [n = now] {
             return sched::TimePoint(sched::TimePoint::duration(n->load()));
         };
     }
@@ -73,7 +69,7 @@ protected:
     // The sixteen controls that a schedule locks, Stop aside.
     static std::vector<QWidget*> lockable() {
         auto out = testenv::switched_controls();
-        out.pop_back();  // Stop
+        std::erase(out, static_cast<QWidget*>(common_data.Btn_stop.data()));
         return out;
     }
     static bool waiting_state() {
@@ -111,13 +107,13 @@ protected:
         ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state() && worker_polling(); }, 90s))
             << console.text();
     }
-    // Until whatever the clock made due has run to its end: two reads of the
-    // clock from now on mean a poll has begun and finished every job it
-    // started (a job runs inside the poll, and is rescheduled after it). A
+    // Until whatever the clock made due has run to its end: two polls of
+    // the scheduler that finish from now on mean one began after this call
+    // and ran every job that was due (a job runs inside its poll). A
     // worker that is gone runs nothing.
     void wait_two_polls() {
-        const int from = clock_reads->load();
-        ASSERT_TRUE(wait_until([&] { return clock_reads->load() >= from + 2 || !worker_polling(); }, 120s))
+        const auto from = common_data.schedule.polls();
+        ASSERT_TRUE(wait_until([&] { return common_data.schedule.polls() >= from + 2 || !worker_polling(); }, 120s))
             << console.text();
     }
 };
@@ -189,7 +185,9 @@ TEST_F(ScheduleTest, TenMinuteRuleCountsTheClockOnASummerTimeDay) {
     set_now(testenv::local_time(2027, 3, 28, 1, 55, 0));
     choose("03時", "00分");
     press_start();
-    ASSERT_TRUE(wait_until([] { return waiting_state(); }, 10s)) << console.text();
+    // The controls reach their waiting state before the line is printed.
+    ASSERT_TRUE(wait_until([&] { return waiting_state() && count_line("] 設定時刻は03:00") >= 1; }, 10s))
+        << console.text();
     EXPECT_TRUE(console.has_line("1:05:00")) << console.text();
     EXPECT_TRUE(console.has_line("2027-03-28 03:00:00")) << console.text();
     EXPECT_TRUE(boxes->texts().empty());
@@ -473,10 +471,7 @@ TEST_F(ScheduleTest, FailedLoginLeavesNoJobBehind) {
     ASSERT_TRUE(wait_until([] { return waiting_state() && worker_polling(); }, 10s));
     const size_t pages_before = site.pages().size();
     set_now(today_at(22, 0, 0));
-    // Three reads of the clock: three polls with nothing due, or a job that
-    // has begun, worked its pass and been rescheduled.
-    const int from = clock_reads->load();
-    ASSERT_TRUE(wait_until([&] { return clock_reads->load() >= from + 3; }, 60s)) << console.text();
+    wait_two_polls();
     EXPECT_EQ(site.pages().size(), pages_before) << "a job ran: " << console.text();
     EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 0);

@@ -2,6 +2,7 @@
 // a window manager closes windows.
 #include "program_env.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -57,11 +58,23 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here, so the pass keeps the browser busy for a while.
     site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    // The tool never writes its settings file, nor touches its time.
+    const auto read_settings = [&] {
+        std::ifstream in(dir / "default.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The log keeps seven days: six of the eight older ones and today's.
+    const fs::path logs_folder = dir / "state" / "osvenka" / "log";
+    fs::create_directories(logs_folder);
+    for (int day = 1; day <= 8; ++day)
+        std::ofstream(logs_folder / ("osvenka-2025-01-0" + std::to_string(day) + ".log")) << "old\n";
     Display x(display);
     ASSERT_TRUE(x.dpy);
     std::future<proc::RunResult> run;
     const Window w = start_run_now(x.dpy, run);
     ASSERT_NE(w, 0u);
+    const std::string settings = read_settings();
+    const auto settings_time = fs::last_write_time(dir / "default.ini");
     if (!testenv::wait_until([&] { return !site.relists().empty(); }, 60s)) {
         close_window(x.dpy, w);
         FAIL() << "the run did not start: " << run.get().output;
@@ -72,13 +85,18 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
 
+    EXPECT_EQ(read_settings(), settings);
+    EXPECT_EQ(fs::last_write_time(dir / "default.ini"), settings_time);
+
     // The day's log holds the run's console lines, and never the password.
     std::vector<fs::path> logs;
-    for (const auto& e : fs::directory_iterator(dir / "state" / "osvenka" / "log")) logs.push_back(e.path());
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(std::regex_match(logs[0].filename().string(), std::regex(R"(osvenka-\d{4}-\d{2}-\d{2}\.log)")))
-        << logs[0];
-    std::ifstream in(logs[0]);
+    for (const auto& e : fs::directory_iterator(logs_folder)) logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 7u);
+    std::sort(logs.begin(), logs.end());
+    EXPECT_EQ(logs.front().filename(), "osvenka-2025-01-03.log") << "the two oldest go";
+    EXPECT_TRUE(std::regex_match(logs.back().filename().string(), std::regex(R"(osvenka-\d{4}-\d{2}-\d{2}\.log)")))
+        << logs.back();
+    std::ifstream in(logs.back());
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"今すぐ 処理開始ボタン押下", "ログインを完了", "num_remaining = 全3件", "A"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " is missing from the log:\n" << log;

@@ -116,6 +116,14 @@ TEST_F(SchedulerTest, OneJobPerKeyTheLatestRegistrationWins) {
     now = at(2026, 12, 15, 23, 0);
     scheduler.run_pending();
     EXPECT_EQ(ran, (std::vector<std::string>{"1", "second 0"}));
+
+    // Taking one key's job back leaves the others.
+    scheduler.remove(0);
+    EXPECT_EQ(scheduler.size(), 1u);
+    ran.clear();
+    now = at(2026, 12, 16, 23, 0);
+    scheduler.run_pending();
+    EXPECT_EQ(ran, (std::vector<std::string>{"1"}));
 }
 
 TEST_F(SchedulerTest, CancelledRegistrationNeverOutlivesTheClear) {
@@ -153,6 +161,7 @@ TEST_F(SchedulerTest, JobThatThrowsIsStillDueTheNextDay) {
     now = at(2026, 12, 16, 22, 0);
     EXPECT_THROW(scheduler.run_pending(), std::runtime_error);
     EXPECT_EQ(runs, 2);
+    EXPECT_EQ(scheduler.polls(), 3u) << "a poll that ends in a throw is a finished poll";
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ struct Site::State {
     static std::string answer_page(const std::string& what);
     // The page that answers a bulk post.
     void answer(const Account& a, httplib::Response& res, const std::string& what) {
-        if (a.faults.answer_page) res.set_content(answer_page(what), "text/html; charset=utf-8");
+        if (a.faults.answer_page)
+            res.set_content(answer_page(what) + (a.faults.alert_after_post ? "<script>alert('処理が完了しました。');</script>" : ""),
+                            "text/html; charset=utf-8");
         else res.set_redirect("/closed?done=" + what, 303);
     }
     static std::string maintenance_page();
@@ -402,8 +404,16 @@ void Site::State::routes() {
         if (per != 50 && per != 100 && per != 300) per = 50;
         Account& account = accounts[id];
         ++account.loads;
-        res.set_content(account.faults.maintenance_list ? maintenance_page() : list_page(account, per),
-                        "text/html; charset=utf-8");
+        if (account.faults.list_error) {
+            res.status = 500;
+            res.set_content(page("エラー", "<h1>エラーが発生しました</h1><p>しばらくしてからお試しください。</p>", true),
+                            "text/html; charset=utf-8");
+            return;
+        }
+        std::string html = account.faults.maintenance_list ? maintenance_page() : list_page(account, per);
+        if (account.faults.alert_after_post && req.has_param("done"))
+            html += "<script>alert('処理が完了しました。');</script>";
+        res.set_content(html, "text/html; charset=utf-8");
     });
     server.Post("/relist-click", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);

@@ -77,6 +77,8 @@ struct Faults {
     bool fixed_header = false;      // the header is a table of its own, the rows another
     bool answer_page = false;       // a post is answered by a page of its own, not the list
     bool post_error = false;        // posts are answered with HTTP 500 and do nothing
+    bool list_error = false;        // the list is answered with HTTP 500 (the site's error page)
+    bool alert_after_post = false;  // the page that answers a post opens a dialog of its own
     // The first relist post that takes rows is followed by as many new
     // auctions ending: the count stays, the rows do not.
     bool as_many_end_on_first_relist = false;

@@ -6,6 +6,7 @@
 #include "relist.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QChildEvent>
@@ -183,16 +184,17 @@ bool all_switched(bool enabled) {
 }
 
 std::vector<QWidget*> switched_controls() {
+    // Read off the window, not copied from the tool: an input the window
+    // gains that locking misses is caught. The price field stays locked
+    // for good; a box's buttons belong to the box.
     std::vector<QWidget*> out;
-    for (int a = 0; a < 4; ++a) {
-        out.push_back(common_data.Cb_account[a]);
-        out.push_back(common_data.Ent_login_id[a]);
-        out.push_back(common_data.Ent_login_pass[a]);
+    QWidget* window = common_data.frm_main.data();
+    if (!window) return out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || w == common_data.Ent_price_sokketsu.data()) continue;
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+            out.push_back(w);
     }
-    for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
-                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                       static_cast<QWidget*>(common_data.Btn_stop)})
-        out.push_back(w);
     return out;
 }
 

@@ -92,9 +92,9 @@ private:
     std::vector<std::pair<std::string, std::string>> seen_;
 };
 
-// The seventeen controls that lock and unlock together, in their switching
-// order: per account its check box, ID and password; the two menus; the
-// three buttons.
+// Every input of the window but the price field: the controls that lock
+// and unlock together (per account its check box, ID and password; the two
+// menus; the three buttons).
 std::vector<QWidget*> switched_controls();
 // True when every one of them is enabled (or every one disabled).
 bool all_switched(bool enabled);
