@@ -6,6 +6,7 @@
 #include "main.h"
 #include "runs.h"
 #include "platform/http.h"
+#include "list_page.h"
 #include "relist.h"
 #include "test_env.h"
 
@@ -175,6 +176,35 @@ int main(int argc, char** argv) {
                         items, m, fixed, m - fixed, 100 * (m - fixed) / fixed);
         }
     }
+    if (argc > 1 && std::string(argv[1]) == "--rows") {
+        // What reading the rows costs on a page of 300, beside reading the
+        // count (one plain command), and against a round's fixed pauses.
+        site.add_account("rows", "pw", fake::items(300));
+        common_data.Ent_login_id[1]->setText("rows");
+        common_data.Ent_login_pass[1]->setText("pw");
+        set_driver(1);
+        if (!login(1)) std::abort();
+        wd::Session& s = session_of(1)->session();
+        wd::click(s, wd::find_element(s, wd::by_link_text("終了（未落札）オークション")));
+        set_display_300(1);
+        std::vector<double> rows_ms, count_ms;
+        size_t listed = 0;
+        for (int i = 0; i < 30; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            listed = read_rows(s)->listed.size();
+            rows_ms.push_back(1000 * bench::seconds_since(t0));
+            t0 = std::chrono::steady_clock::now();
+            wd::element_text(s, wd::find_element(s, wd::by_xpath(R"(//*[@id="main"]/div/div/div/div[3]/span)")));
+            count_ms.push_back(1000 * bench::seconds_since(t0));
+        }
+        const double round = std::chrono::duration<double>(12 * Timings{}.step_pause + Timings{}.round_pause).count();
+        const double rows = bench::median(rows_ms);
+        std::printf("reading %zu rows: median %.1f ms of 30 (reading the count: %.1f ms); a round reads them twice: "
+                    "%.3f %% of a round's %.0f s of pauses\n",
+                    listed, rows, bench::median(count_ms), 100 * 2 * rows / 1000 / round, round);
+        quit_session(1);
+    }
+
     if (argc > 1 && std::string(argv[1]) == "--empty") {
         // With the real pauses: how long a pass over a list that is empty
         // from the start takes, in each shape an empty list may have.
