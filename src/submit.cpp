@@ -8,6 +8,9 @@
 #include "relist.h"
 #include "site.h"
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 // Put into the page right before the button is clicked: it notes in the
@@ -79,8 +82,7 @@ struct PostState {
 
 // A dialog the page opens next is closed by the driver as it answers; the
 // page is then asked again.
-template <class F>
-bool unless_dialog(F f, bool otherwise) {
+bool unless_dialog(const std::function<bool()>& f, bool otherwise) {
     try {
         return f();
     } catch (const wd::WebDriverError& e) {
@@ -89,19 +91,21 @@ bool unless_dialog(F f, bool otherwise) {
     }
 }
 
-PostState post_state(wd::Session& s) {
-    PostState state;
-    unless_dialog(
-        [&] {
-            const auto v = wd::execute_script(s, read_post_script);
-            if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_number_integer()) {
-                state.mark = v[0].get<std::string>();
-                state.status = v[1].get<int>();
-            }
-            return true;
-        },
-        false);
-    return state;
+// What the page noted; nullopt while a dialog the page opened next is in
+// the way (the driver closes it as it answers), so that it is asked again.
+std::optional<PostState> post_state(wd::Session& s) {
+    try {
+        PostState state;
+        const auto v = wd::execute_script(s, read_post_script);
+        if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_number_integer()) {
+            state.mark = v[0].get<std::string>();
+            state.status = v[1].get<int>();
+        }
+        return state;
+    } catch (const wd::WebDriverError& e) {
+        if (e.code == wd::ErrorCode::UnexpectedAlertOpen) return std::nullopt;
+        throw;
+    }
 }
 
 // After the dialog was accepted: was the action really posted and
@@ -112,8 +116,18 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
     const auto accepted = clock::now();
     for (;;) {
         const bool page_gone = unless_dialog([&] { return wd::element_gone(s, button); }, false);
-        const PostState state = post_state(s);
+        const auto read = post_state(s);
         const auto waited = clock::now() - accepted;
+        if (!read) {
+            // A page that keeps opening dialogs still ends within the bound.
+            if (waited >= common_data.timing.page_load) {
+                print_line("ダイアログ「" + dialog + "」を閉じたあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。");
+                return Sent::Failed;
+            }
+            pause_for(common_data.timing.dialog_poll);
+            continue;
+        }
+        const PostState& state = *read;
         if (state.mark == "answered") return Sent::Posted;
         if (state.mark == "form" && page_gone) {
             if (state.status < 400) return Sent::Posted;
