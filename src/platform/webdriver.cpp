@@ -255,8 +255,12 @@ bool element_gone(Session& s, const Element& e) {
         return false;
     } catch (const WebDriverError& err) {
         // Drivers differ in how they name an element of a page that went
-        // away: stale, or unknown in the current page.
+        // away: stale, or unknown in the current page. Chromium, asked while
+        // the page is being replaced, passes on its inspector's own words for
+        // a node of the old document.
         if (err.code == ErrorCode::StaleElementReference || err.code == ErrorCode::NoSuchElement) return true;
+        if (err.code == ErrorCode::UnknownError && err.message.find("does not belong to the document") != std::string::npos)
+            return true;
         throw;
     }
 }

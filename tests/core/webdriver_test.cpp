@@ -211,6 +211,50 @@ TEST(WebDriverAlert, GivesUpAfterTheLimit) {
     }
 }
 
+// Whether the page of an element has gone, as each driver words it; any
+// other answer is an error of its own, not a page that went away.
+struct GoneCase {
+    const char* name;
+    long status;
+    const char* body;
+    enum { Here, Gone, Throws } expect;
+};
+inline void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class ElementGone : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(ElementGone, ReadsEachDriversWords) {
+    FakeTransport* fake = nullptr;
+    auto s = session_with(fake);
+    fake->replies.push_back({GetParam().status, GetParam().body, {}});
+    try {
+        const bool gone = wd::element_gone(s, wd::Element{"E1"});
+        ASSERT_NE(GetParam().expect, GoneCase::Throws) << "no error";
+        EXPECT_EQ(gone, GetParam().expect == GoneCase::Gone);
+    } catch (const wd::WebDriverError& e) {
+        EXPECT_EQ(GetParam().expect, GoneCase::Throws) << e.what();
+    }
+    ASSERT_EQ(fake->sent.size(), 1u);
+    EXPECT_EQ(fake->sent[0].url, "http://127.0.0.1:9/session/S1/element/E1/enabled");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ElementGone,
+    ::testing::Values(
+        GoneCase{"still_there", 200, R"({"value":true})", GoneCase::Here},
+        GoneCase{"stale", 404, R"({"value":{"error":"stale element reference","message":"not attached"}})",
+                 GoneCase::Gone},
+        GoneCase{"unknown_in_this_page", 404, R"({"value":{"error":"no such element","message":""}})", GoneCase::Gone},
+        GoneCase{"old_document_while_the_page_is_replaced", 500,
+                 R"({"value":{"error":"unknown error","message":"unknown error: unhandled inspector error: )"
+                 R"({\"code\":-32000,\"message\":\"Node with given id does not belong to the document\"}"}})",
+                 GoneCase::Gone},
+        GoneCase{"other_unknown_error", 500, R"({"value":{"error":"unknown error","message":"session deleted"}})",
+                 GoneCase::Throws},
+        GoneCase{"dialog_in_the_way", 500, R"({"value":{"error":"unexpected alert open","message":""}})",
+                 GoneCase::Throws}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EndpointCase {
     const char* written;
     const char* url;  // nullptr: refused
