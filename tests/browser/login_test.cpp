@@ -119,6 +119,7 @@ TEST_F(LoginTest, LivenessFollowsTheSession) {
     set_driver(0);
     EXPECT_TRUE(alive(0));
     const int pid = session_of(0)->driver_pid();
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(testenv::process_group_alive(pid));
     quit_session(0);
     EXPECT_FALSE(alive(0)) << "a quit session";
@@ -129,7 +130,9 @@ TEST_F(LoginTest, LivenessFollowsTheSession) {
     EXPECT_FALSE(alive(1)) << "the browser window was closed";
 
     set_driver(2);
-    ::kill(session_of(2)->driver_pid(), SIGKILL);
+    const int third = session_of(2)->driver_pid();
+    ASSERT_GT(third, 0);
+    ::kill(third, SIGKILL);
     EXPECT_FALSE(alive(2)) << "the driver is gone";
 }
 
@@ -154,27 +157,23 @@ TEST_F(LoginTest, DriverThatDiesAtStartLeavesTheSlotUsable) {
 }
 
 TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
-    site.set_login_fault(fake::LoginFault::NoUsername);
     set_driver(0);
     auto s = session_of(0);
     const int pid = s->driver_pid();
-    wd::navigate(s->session(), common_data.target_url);
-    // Far longer than the limit below: only a quit that cuts the command
+    ASSERT_GT(pid, 0);
+    // The site holds the page back for a minute: the command is under way
+    // in the browser when the quit comes, and only a quit that cuts it
     // short ends it in time.
-    common_data.timing.implicit_wait = std::chrono::milliseconds(60000);
-    wd::set_implicit_wait(s->session(), common_data.timing.implicit_wait);
+    site.hold_list(true);
     std::atomic<bool> failed{false};
-    std::atomic<bool> started{false};
     std::thread worker([&] {
         try {
-            started = true;
-            wd::find_element(s->session(), wd::by_id("username"));  // waits for a minute
+            wd::navigate(s->session(), site.origin() + "/closed");
         } catch (const wd::Error&) {
             failed = true;
         }
     });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(testenv::wait_until([&] { return site.held_requests() > 0; }, std::chrono::seconds(30))) << "the command was not sent";
     const auto t0 = std::chrono::steady_clock::now();
     quit_session(0);
     worker.join();
@@ -191,7 +190,7 @@ protected:
         LoginTest::SetUp();
         saved = common_data.installer;
         common_data.installer.browser_candidates = {"/nonexistent/chrome"};
-        common_data.installer.driver_candidates = {"/nonexistent/chromedriver"};
+        common_data.installer.driver_candidates = {driver.script.string()};
         common_data.installer.distribution_url = "http://127.0.0.1:1/never-asked";
         common_data.installer.cache_dir = cache.string();
     }
@@ -199,9 +198,11 @@ protected:
         common_data.webdriver_url.clear();
         common_data.installer = saved;
         EXPECT_TRUE(std::filesystem::is_empty(cache)) << "a driver was installed";
+        EXPECT_FALSE(driver.started()) << "the tool started a driver of its own";
         LoginTest::TearDown();
     }
     drv::InstallerConfig saved;
+    testenv::RecordingDriver driver;  // at hand, and never to be used
     testenv::TempDir temp{"wd-url-cache"};
     const std::filesystem::path cache = temp.path;
 };
@@ -245,19 +246,22 @@ TEST_F(WebDriverUrlTest, UnreachableEndpointIsToldAndStartsNothing) {
             << e.reason;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "a dead endpoint is not waited for";
-    EXPECT_EQ(session_of(0)->driver_pid(), -1);
     EXPECT_TRUE(session_of(0)->ended());
 }
 
 TEST_F(LoginTest, NoBrowserStartsOnceShutdownHasBegun) {
     // A worker reaching set_driver after the window began to close (and
     // after shutdown looked at the slots) must not leave a browser behind.
+    testenv::RecordingDriver driver;
+    const auto saved = common_data.installer;
+    common_data.installer.driver_candidates = {driver.script.string()};
     common_data.flag_closing = true;
     EXPECT_THROW(set_driver(0), BrowserStartError);
     const auto s = session_of(0);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->ended());
-    EXPECT_EQ(s->driver_pid(), -1) << "no driver was started";
+    EXPECT_FALSE(driver.started()) << "a driver was started";
+    common_data.installer = saved;
 }
 
 }  // namespace

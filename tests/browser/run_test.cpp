@@ -274,22 +274,36 @@ TEST_F(RunTest, DoublePressStartsOneRun) {
     EXPECT_EQ(successful_logins("seller1"), 1);
 }
 
+// Closed while the pass waits for the list, a page the site holds back:
+// the browser goes at once, and the pass neither goes on nor reports the
+// ended browser as a failure.
 TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
-    common_data.timing.round_pause = 300ms;
     add_account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return !site.relists().empty(); }, 60s));
+    site.hold_list(true);
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
     const int pid = session_of(0)->driver_pid();
+    ASSERT_GT(pid, 0);
     const auto lines_before = console.lines().size();
     common_data.frm_main->close();
     EXPECT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 10s)) << "the window is destroyed";
     EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
-    wait_until([] { return false; }, 3s);  // the worker runs into the ended session
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until(
+        [] {
+            if (!common_data.session_mutex.try_lock()) return false;
+            common_data.session_mutex.unlock();
+            return true;
+        },
+        30s))
+        << "the worker kept the browsers";
     EXPECT_TRUE(boxes->texts().empty());
     const auto lines = console.lines();
-    EXPECT_LE(lines.size(), lines_before + 6) << "the pass did not go on: " << console.text();
-    for (size_t i = lines_before; i < lines.size(); ++i)
+    for (size_t i = lines_before; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].find("失敗"), std::string::npos) << "no error after close: " << lines[i];
+        EXPECT_NE(lines[i].rfind("num_remaining", 0), 0u) << "the pass went on: " << console.text();
+    }
 }
 
 TEST_F(RunTest, ClosingWithFourBusyBrowsersTakesSecondsNotOneTimeoutEach) {

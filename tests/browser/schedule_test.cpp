@@ -103,6 +103,11 @@ protected:
         common_data.poll_mutex.unlock();
         return false;
     }
+    static bool browser_free() {
+        if (!common_data.session_mutex.try_lock()) return false;
+        common_data.session_mutex.unlock();
+        return true;
+    }
     void wait_scheduled(size_t jobs) {
         ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state() && worker_polling(); }, 90s))
             << console.text();
@@ -348,9 +353,29 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     const size_t relists_before = site.relists().size();
     set_now(today_at(22, 30, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 60s));
-    wait_until([] { return false; }, 1s);
+    // A worker left over from the stopped schedule would run the 22:30 job
+    // itself, or run it again once the new worker lets go of the browser:
+    // give it rows to post, and look once every poll under way has ended
+    // and nothing holds the browser.
+    site.set_items("seller1", fake::items(2));
+    const int loads = site.list_loads("seller1");
+    wait_two_polls();
+    ASSERT_TRUE(wait_until([] { return browser_free(); }, 90s));
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "no job ran twice";
+    EXPECT_EQ(site.list_loads("seller1"), loads) << "the list was read again after the job";
+    EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_EQ(site.relists().size(), relists_before + 1);
+    const auto thread_of = [&](const std::string& suffix, int nth) {
+        const auto lines = console.lines();
+        const auto threads = console.threads();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].ends_with(suffix) && --nth == 0) return threads[i];
+        return std::thread::id();
+    };
+    const auto new_worker = thread_of("] 設定時刻は22:30", 1);
+    ASSERT_NE(new_worker, std::thread::id()) << console.text();
+    EXPECT_EQ(thread_of("アカウント1が再出品処理を完了", 2), new_worker) << "the stopped schedule's worker ran the job";
+    EXPECT_NE(thread_of("アカウント1が再出品処理を完了", 1), new_worker);
     press_stop();
 }
 

@@ -19,9 +19,7 @@ using fake::ItemKind;
 
 using testenv::Display;
 using testenv::find_window;
-using testenv::marked_processes;
 using testenv::port_of;
-using testenv::program_pid;
 const char* const password = testenv::program_password;
 
 class ShutdownTest : public testenv::ProgramTest {
@@ -79,7 +77,7 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
         close_window(x.dpy, w);
         FAIL() << "the run did not start: " << run.get().output;
     }
-    ASSERT_FALSE(marked_processes(marker).size() < 3) << "the browser should be running";
+    ASSERT_FALSE(started_processes().size() < 3) << "the browser should be running";
 
     const auto result = close_and_expect_clean_exit(x.dpy, w, run, 10s);
     EXPECT_NE(result.output.find("今すぐ 処理開始ボタン押下"), std::string::npos) << result.output;
@@ -134,8 +132,8 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     const auto result = run.get();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
     EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
-    EXPECT_TRUE(testenv::wait_until([&] { return marked_processes(marker).empty(); }, 10s))
-        << "a driver or browser outlived the program: " << marked_processes(marker).size() << " processes";
+    EXPECT_TRUE(testenv::wait_until([&] { return started_processes().empty(); }, 10s))
+        << "a driver or browser outlived the program: " << started_processes().size() << " processes";
     EXPECT_EQ(result.output.find("失敗"), std::string::npos) << result.output;
     std::cout << GetParam().name << " to the last process gone: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
@@ -170,19 +168,19 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
     const Window w = start_run_now(x.dpy, run);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(testenv::wait_until(
-        [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", marked_processes(marker)) != 0; }, 60s))
+        [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes()) != 0; }, 60s))
         << "no box";
-    ASSERT_GE(marked_processes(marker).size(), 4u) << "the failed browser is still open while the box is";
+    ASSERT_GE(started_processes().size(), 4u) << "the failed browser is still open while the box is";
     if (GetParam().signo == 0) {
         close_and_expect_clean_exit(x.dpy, w, run, 10s);
         return;
     }
-    ASSERT_EQ(::kill(program_pid(marker), GetParam().signo), 0);
+    ASSERT_EQ(::kill(program_pid(), GetParam().signo), 0);
     ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "the program did not end";
     const auto result = run.get();
     EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
-    testenv::wait_until([&] { return marked_processes(marker).empty(); }, 3s);
-    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+    testenv::wait_until([&] { return started_processes().empty(); }, 3s);
+    EXPECT_TRUE(started_processes().empty()) << "a driver or browser outlived the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndingWithABoxOpen,
@@ -199,7 +197,7 @@ TEST_F(ShutdownTest, UnusableSettingsFileEndsWithStatusOne) {
     auto run = launch();
     Window box = 0;
     ASSERT_TRUE(testenv::wait_until(
-        [&] { return (box = find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", marked_processes(marker))) != 0; }, 20s))
+        [&] { return (box = find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes())) != 0; }, 20s))
         << "no box";
     close_window(x.dpy, box);
     ASSERT_EQ(run.wait_for(20s), std::future_status::ready);

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testenv::Display;
 using testenv::find_window;
-using testenv::marked_processes;
 using testenv::wait_until;
 
 // One Wine prefix for all cases: the first start of a new one takes long.
@@ -59,7 +58,7 @@ protected:
             return {};
         }
         auto result = run.get();
-        EXPECT_TRUE(wait_until([&] { return marked_processes(marker).empty(); }, 30s))
+        EXPECT_TRUE(wait_until([&] { return started_processes().empty(); }, 30s))
             << "Wine or the program outlived it";
         return result;
     }

@@ -6,7 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <dirent.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,19 +27,23 @@ std::string shell_quote(const std::string& word) {
 
 int port_of(const std::string& origin) { return std::atoi(origin.substr(origin.rfind(':') + 1).c_str()); }
 
-// Processes whose environment carries the marker: the program and all it started.
-std::vector<int> marked_processes(const std::string& marker) {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream env("/proc/" + std::string(e->d_name) + "/environ", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(marker) != std::string::npos) out.push_back(pid);
+std::vector<int> ProgramTest::started_processes() const {
+    // Everything this test started, less its X server. A process whose
+    // parent ended is handed to this test (it is their subreaper), so what
+    // the program leaves behind stays in the tree; Chromium's own processes
+    // rewrite their environment and command line, so nothing they carry
+    // can tell them.
+    const auto all = processes();
+    std::vector<int> out, parents{::getpid()};
+    while (!parents.empty()) {
+        const int parent = parents.back();
+        parents.pop_back();
+        for (const auto& p : all) {
+            if (p.ppid != parent || p.pid == xvfb.pid()) continue;
+            parents.push_back(p.pid);
+            if (p.state != 'Z' && p.state != 'X') out.push_back(p.pid);
+        }
     }
-    closedir(d);
     return out;
 }
 
@@ -108,16 +112,14 @@ Window find_window(::Display* dpy, Window w, const char* title, const std::vecto
     return found;
 }
 
-// The process of ours among the marked ones: its parent is this test.
-int program_pid(const std::string& marker) {
-    const auto marked = marked_processes(marker);
+int ProgramTest::program_pid() const {
     for (const auto& p : processes())
-        if (p.ppid == ::getpid() && std::find(marked.begin(), marked.end(), p.pid) != marked.end()) return p.pid;
+        if (p.ppid == ::getpid() && p.pid != xvfb.pid() && p.state != 'Z' && p.state != 'X') return p.pid;
     return 0;
 }
 
-
 void ProgramTest::SetUp() {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << "processes the program leaves behind could not be found";
     // A display of its own: other tests' browsers would otherwise cover
     // the window this test clicks.
     for (int n = 200 + ::getpid() % 100; n < 400 && display.empty(); ++n) {
@@ -156,7 +158,7 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams) {
     std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " +
                       (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
                                   : std::string("-u HOME -u XDG_STATE_HOME")) +
-                      " " + marker + " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb";
+                      " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb";
     for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
     cmd += " ./" + shell_quote(program_.file_name) + (standard_streams ? " 2>&1" : " <&- >&- 2>&-");
     const auto limit = program_.run_limit;
@@ -166,7 +168,7 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams) {
 Window ProgramTest::wait_for_window(::Display* dpy, const char* title) {
     Window w = 0;
     wait_until(
-        [&] { return (w = find_window(dpy, DefaultRootWindow(dpy), title, marked_processes(marker))) != 0; },
+        [&] { return (w = find_window(dpy, DefaultRootWindow(dpy), title, started_processes())) != 0; },
         program_.start_limit);
     if (!w) return 0;
     XWindowAttributes attrs{};
@@ -227,8 +229,8 @@ proc::RunResult ProgramTest::close_and_expect_clean_exit(::Display* dpy, Window 
     auto result = run.get();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    wait_until([&] { return marked_processes(marker).empty(); }, 3s);
-    EXPECT_TRUE(marked_processes(marker).empty()) << "a driver or browser outlived the program";
+    wait_until([&] { return started_processes().empty(); }, 3s);
+    EXPECT_TRUE(started_processes().empty()) << "a driver or browser outlived the program";
     return result;
 }
 
@@ -252,9 +254,9 @@ Window ProgramTest::start_run_now(::Display* dpy, std::future<proc::RunResult>& 
     if (!start_run_now(dpy, run, standard_streams)) return ::testing::AssertionFailure() << "no window";
     if (!wait_until([&] { return site.held_requests() > 0; }, 60s))
         return ::testing::AssertionFailure() << "the pass did not reach the list";
-    if (marked_processes(marker).size() < 4)
+    if (started_processes().size() < 4)
         return ::testing::AssertionFailure() << "the browser should be running";
-    pid = program_pid(marker);
+    pid = program_pid();
     if (pid <= 0) return ::testing::AssertionFailure() << "the program's process is not found";
     return ::testing::AssertionSuccess();
 }

@@ -1,7 +1,6 @@
 // The real program on its own X display: found among the display's windows,
 // clicked and typed at like a user, closed like a window manager closes
-// windows; the processes it started are told by a marker in their
-// environment.
+// windows; the processes it started are found in the test's process tree.
 #pragma once
 
 #include "platform/process.h"
@@ -22,9 +21,6 @@ namespace testenv {
 
 int port_of(const std::string& origin);
 
-// Processes whose environment carries the marker: the program and all it started.
-std::vector<int> marked_processes(const std::string& marker);
-
 // An X connection that ignores errors over windows that vanish meanwhile.
 struct Display {
     explicit Display(const std::string& name);
@@ -38,8 +34,6 @@ struct Display {
 std::string window_title(::Display* dpy, Window w);
 // A window of that title, below `w`, owned by one of the processes.
 Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids);
-// The process of ours among the marked ones: its parent is this test.
-int program_pid(const std::string& marker);
 
 class ProgramTest : public ToolTest {
 protected:
@@ -58,13 +52,17 @@ protected:
     proc::ChildProcess xvfb;
     std::string display;
     std::filesystem::path dir;
-    std::string marker = "OSVENKA_TEST_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
 
     // The log goes to the test's folder; false: the program starts without
     // HOME or XDG_STATE_HOME, and so without a place for its log.
     bool log_folder = true;
 
     void SetUp() override;
+    // The program and every process it started that still runs, also
+    // those whose parent has ended.
+    std::vector<int> started_processes() const;
+    // The program's own process; 0 when it does not run.
+    int program_pid() const;
     void TearDown() override;
     void write_settings(const std::string& text);
 

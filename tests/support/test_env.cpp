@@ -224,6 +224,16 @@ std::vector<ProcessInfo> processes() {
     return out;
 }
 
+RecordingDriver::RecordingDriver() {
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "case \"$1\" in --version|-v) exec /usr/bin/chromedriver \"$@\";; esac\n"
+                             "echo started >> \"$(dirname \"$0\")/started\"\n"
+                             "exec /usr/bin/chromedriver \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+bool RecordingDriver::started() const { return std::filesystem::exists(dir.path / "started"); }
+
 bool process_group_alive(int pid) {
     if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
     // A member that has ended but was never reaped (its parent gone, and

@@ -102,6 +102,16 @@ bool all_switched(bool enabled);
 // Closes the account's browser window behind the tool's back, as a user might.
 void close_browser_window(int account);
 
+// The system's driver behind a script that leaves a mark whenever it is
+// started to serve (asking its version leaves none): whether a driver was
+// started at all, also when it has been ended since.
+struct RecordingDriver {
+    TempDir dir{"recording-driver"};
+    std::filesystem::path script = dir.path / "chromedriver";
+    RecordingDriver();
+    bool started() const;
+};
+
 // One process as /proc shows it.
 struct ProcessInfo {
     int pid = 0;
