@@ -187,9 +187,19 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingWithABoxOpen,
                          ::testing::Values(BoxOpenCase{"window_closed", 0, 0}, BoxOpenCase{"sigterm", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A settings file the program must not even try to read ends it with
-// status 1 once the user has closed the box.
-TEST_F(ShutdownTest, UnusableSettingsFileEndsWithStatusOne) {
+// A settings file the program must not even try to read: its box ends
+// the program with status 1 once the user has closed it, and a signal
+// that comes while it is open ends it as the signal says.
+struct SettingsBoxCase {
+    const char* name;
+    int signo;  // 0: the user closes the box
+    int status;
+};
+inline void PrintTo(const SettingsBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableSettingsFile : public ShutdownTest, public ::testing::WithParamInterface<SettingsBoxCase> {};
+
+TEST_P(UnusableSettingsFile, EndsTheProgramFromItsBox) {
     fs::remove(dir / "default.ini");
     fs::create_directory(dir / "default.ini");
     Display x(display);
@@ -199,12 +209,24 @@ TEST_F(ShutdownTest, UnusableSettingsFileEndsWithStatusOne) {
     ASSERT_TRUE(testenv::wait_until(
         [&] { return (box = find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes())) != 0; }, 20s))
         << "no box";
-    close_window(x.dpy, box);
+    if (GetParam().signo == 0) {
+        close_window(x.dpy, box);
+    } else {
+        const int pid = program_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, GetParam().signo), 0);
+    }
     ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
     const auto result = run.get();
-    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
     EXPECT_NE(result.output.find((dir / "default.ini").string()), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("ふつうのファイルではありません"), std::string::npos) << result.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableSettingsFile,
+                         ::testing::Values(SettingsBoxCase{"closed_by_the_user", 0, 1},
+                                           SettingsBoxCase{"sigterm", SIGTERM, 143},
+                                           SettingsBoxCase{"sigint", SIGINT, 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QPushButton>
 
 #include <fstream>
+#include <future>
+#include <future>
 #include <thread>
 
 namespace {
@@ -134,11 +136,12 @@ TEST_F(ControlsTest, ExceptionsReachTheWorkerNotTheEventLoop) {
 
 TEST_F(ControlsTest, WorkerWaitingOnAClosedWindowIsReleased) {
     std::atomic<int> outcome{0};
-    std::thread t([&] {
+    std::promise<void> closed;
+    std::thread t([&, window_gone = closed.get_future()] {
         try {
             update_status("x", "red");
-            std::this_thread::sleep_for(200ms);
-            update_status("y", "red");  // the window is gone by now
+            window_gone.wait();
+            update_status("y", "red");
             outcome = 1;
         } catch (const gui::GuiGone&) {
             outcome = 2;
@@ -146,6 +149,7 @@ TEST_F(ControlsTest, WorkerWaitingOnAClosedWindowIsReleased) {
     });
     ASSERT_TRUE(wait_until([this] { return status_text() == "x"; }, 5s));
     quit_all();
+    closed.set_value();
     ASSERT_TRUE(wait_until([&] { return outcome.load() != 0; }, 5s)) << "the worker hangs after the window closed";
     t.join();
     EXPECT_EQ(outcome, 2);

@@ -337,10 +337,13 @@ TEST(Startup, ReadsTheFileBesideTheExecutable) {
     fs::copy_file(OSVENKA_BINARY, dir / "app/osvenka");
     std::ofstream(dir / "app/default.ini") << "\xEF\xBB\xBF[LOGIN]\nid1 = a\n";
     std::ofstream(dir / "elsewhere/default.ini") << "[LOGIN]\nid1 = a\n";
-    const std::string cmd = "cd " + (dir / "elsewhere").string() + " && QT_QPA_PLATFORM=offscreen timeout 10 " +
+    // The box waits for a user who never comes: timeout ends the program
+    // with SIGTERM after ten seconds (status 124), or, should that not end
+    // it, with SIGKILL five seconds later (status 137).
+    const std::string cmd = "cd " + (dir / "elsewhere").string() + " && QT_QPA_PLATFORM=offscreen timeout -k 5 10 " +
                             (dir / "app/osvenka").string();
-    const auto result = proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(20));
-    EXPECT_NE(result.exit_code, -1) << "the program ends on timeout's SIGTERM, its box open or not";
+    const auto result = proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(30));
+    EXPECT_EQ(result.exit_code, 124) << "the box did not wait, or SIGTERM did not end the program: " << result.output;
     EXPECT_NE(result.output.find((dir / "app/default.ini").string()), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("BOM"), std::string::npos) << result.output;
     fs::remove_all(dir);
