@@ -13,9 +13,11 @@
 #include <ostream>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -70,7 +72,11 @@ protected:
     int port = 0;
     std::atomic<int> requests{0};
     std::atomic<int> archive_requests{0};
-    std::atomic<int> archive_delay_ms{0};
+    // An archive is served only once this many have been asked for: the
+    // installs that asked are all downloading at the same time.
+    int archives_served_together = 1;
+    std::mutex archive_mutex;
+    std::condition_variable archive_asked;
     Served served = Served::Good;
     std::string good_zip, evil_zip;
 
@@ -106,8 +112,13 @@ protected:
         });
         server->Get(R"(/dl/([\d.]+)/chromedriver-linux64.zip)", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
-            ++archive_requests;
-            std::this_thread::sleep_for(std::chrono::milliseconds(archive_delay_ms.load()));
+            {
+                std::unique_lock lock(archive_mutex);
+                ++archive_requests;
+                archive_asked.notify_all();
+                archive_asked.wait_for(lock, std::chrono::seconds(30),
+                                       [this] { return archive_requests >= archives_served_together; });
+            }
             EXPECT_EQ(req.matches[1].str(), browser_version) << "the exact version must be preferred";
             const std::string& body = served == Served::Escaping ? evil_zip : good_zip;
             std::string hash = md5_b64(body);
@@ -259,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, TwoInstallsAtOnceBothEndWithAWorkingDriver) {
-    archive_delay_ms = 300;  // both are downloading when the first one finishes
+    archives_served_together = 2;  // both are downloading when the first one finishes
     auto c = config();
     const auto browser = *drv::find_browser(c);
     drv::DriverInfo got[2];
