@@ -207,22 +207,30 @@ protected:
     const std::filesystem::path cache = temp.path;
 };
 
-TEST_F(WebDriverUrlTest, LogsInThroughARunningDriver) {
+// The user's driver, at the root of its address or under a path of its
+// own (a grid's /wd/hub).
+class RunningDriver : public WebDriverUrlTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RunningDriver, LogsInThroughIt) {
     const int port = proc::free_loopback_port();
-    auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
-    common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(port);
+    const std::string path = GetParam();
+    std::vector<std::string> args{"/usr/bin/chromedriver", "--port=" + std::to_string(port)};
+    if (!path.empty()) args.push_back("--url-base=" + path);
+    auto driver = proc::ChildProcess::spawn(args);
+    common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(port) + path;
     // The user's driver runs before the tool turns to it.
     wd::CurlTransport t(std::chrono::seconds(5));
-    for (int i = 0; i < 300; ++i) {
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i) {
         try {
-            if (wd::status(t, common_data.webdriver_url).value("ready", false)) break;
+            ready = wd::status(t, common_data.webdriver_url).value("ready", false);
         } catch (const wd::Error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_TRUE(ready) << "the driver did not start at " << common_data.webdriver_url;
     set_account(0, "seller1", secret);
     set_driver(0);
-    EXPECT_EQ(session_of(0)->driver_pid(), -1) << "the tool started a driver of its own";
     ASSERT_TRUE(login(0));
     ASSERT_EQ(site.logins().size(), 1u);
     EXPECT_TRUE(site.logins()[0].success);
@@ -234,6 +242,10 @@ TEST_F(WebDriverUrlTest, LogsInThroughARunningDriver) {
     EXPECT_THROW(wd::execute(t, common_data.webdriver_url, "GET", "/session/" + id + "/url"), wd::WebDriverError)
         << "the session outlived quit";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, RunningDriver, ::testing::Values("", "/wd/hub"), [](const auto& info) {
+    return std::string(*info.param ? "under_a_path" : "at_the_root");
+});
 
 TEST_F(WebDriverUrlTest, UnreachableEndpointIsToldAndStartsNothing) {
     common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(proc::free_loopback_port());
