@@ -1,6 +1,7 @@
 #include "main.h"
 #include "runs.h"
 #include "relist.h"
+#include "platform/process.h"
 #include "test_env.h"
 
 #include <QTest>
@@ -91,19 +92,57 @@ TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
     EXPECT_EQ(session_of(1), nullptr) << "account 2 was not touched";
 }
 
-TEST_F(RunTest, WrongPasswordEndsTheRunBeforeLaterAccounts) {
-    add_account(0, fake::items(2), {}, "wrong");
+// Account 1 cannot start: its box says why, and the run ends there,
+// leaving account 2 alone.
+struct StartFailureCase {
+    const char* name;
+    enum { WrongPassword, NoChrome, UnreachableDriver } cause;
+    const char* box_start;
+    const char* box_says;
+    size_t logins;  // tries at the site's login
+};
+inline void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class StartFailure : public RunTest, public ::testing::WithParamInterface<StartFailureCase> {
+protected:
+    void TearDown() override {
+        common_data.installer = drv::default_config();
+        common_data.webdriver_url.clear();
+        RunTest::TearDown();
+    }
+};
+
+TEST_P(StartFailure, EndsTheRunBeforeLaterAccounts) {
+    const auto& c = GetParam();
+    add_account(0, fake::items(2), {}, c.cause == StartFailureCase::WrongPassword ? "wrong" : "pw");
     add_account(1, fake::items(2));
+    if (c.cause == StartFailureCase::NoChrome) common_data.installer.browser_candidates = {"/nonexistent/chrome"};
+    if (c.cause == StartFailureCase::UnreachableDriver)
+        common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(proc::free_loopback_port());
     run_now();
-    EXPECT_EQ(boxes->texts(), std::vector<std::string>{"確認|アカウント1のIDとパスワードを確認してください。"});
-    EXPECT_TRUE(session_of(0)->ended()) << "the failed browser is closed";
+    ASSERT_EQ(boxes->texts().size(), 1u) << console.text();
+    EXPECT_EQ(boxes->texts()[0].rfind(std::string("確認|") + c.box_start, 0), 0u) << boxes->texts()[0];
+    EXPECT_NE(boxes->texts()[0].find(c.box_says), std::string::npos) << boxes->texts()[0];
+    const auto first = session_of(0);
+    EXPECT_TRUE(!first || first->ended()) << "the failed browser is closed";
     EXPECT_EQ(session_of(1), nullptr) << "account 2 is not touched";
     EXPECT_EQ(statuses->texts().back(), "待機中");
     EXPECT_EQ(statuses->colors().back(), "black");
-    ASSERT_EQ(site.logins().size(), 1u);
+    EXPECT_EQ(site.logins().size(), c.logins);
+    EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_EQ(site.remaining("seller2"), 2);
     EXPECT_EQ(stamped("ログインを完了"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartFailure,
+    ::testing::Values(StartFailureCase{"wrong_password", StartFailureCase::WrongPassword,
+                                       "アカウント1のIDとパスワードを確認してください。", "", 1},
+                      StartFailureCase{"no_chrome", StartFailureCase::NoChrome,
+                                       "アカウント1のブラウザを準備できませんでした。", "Chrome をインストール", 0},
+                      StartFailureCase{"unreachable_webdriver_url", StartFailureCase::UnreachableDriver,
+                                       "アカウント1のブラウザを準備できませんでした。", "[WEBDRIVER] の url（", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
     add_account(0, fake::items(2));
@@ -252,17 +291,6 @@ TEST_F(RunTest, BrowserThatCannotBeRestartedDuringRecoveryIsReported) {
     EXPECT_TRUE(site.deletes().empty());
     EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
     EXPECT_EQ(statuses->texts().back(), "待機中です");
-}
-
-TEST_F(RunTest, BrowserThatCannotStartIsReported) {
-    common_data.installer.browser_candidates = {"/nonexistent/chrome"};
-    add_account(0, fake::items(2));
-    run_now();
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_NE(boxes->texts()[0].find("アカウント1のブラウザを準備できませんでした。"), std::string::npos);
-    EXPECT_NE(boxes->texts()[0].find("Chrome をインストール"), std::string::npos);
-    EXPECT_EQ(statuses->texts().back(), "待機中");
-    common_data.installer = drv::default_config();
 }
 
 TEST_F(RunTest, DoublePressStartsOneRun) {
