@@ -234,63 +234,81 @@ INSTANTIATE_TEST_SUITE_P(
                            "アカウント3: ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RunTest, LoginEndedAtTheSiteIsRenewedByTheNextRun) {
+// Overnight the site logs everyone out while the browser stays open; the
+// next run opens a fresh browser and logs in again, unless that cannot be
+// done: then it says why, deletes nothing and leaves that account.
+struct OvernightCase {
+    const char* name;
+    enum { NothingElse, PasswordChanged, ChromeGone } also;
+    int logins;                  // successful logins of account 1 in all
+    const char* line;            // a console line of the second run
+    const char* box = nullptr;   // the start of the box, or none
+};
+inline void PrintTo(const OvernightCase& c, std::ostream* os) { *os << c.name; }
+
+class Overnight : public RunTest, public ::testing::WithParamInterface<OvernightCase> {
+protected:
+    void TearDown() override {
+        common_data.installer = drv::default_config();
+        RunTest::TearDown();
+    }
+};
+
+TEST_P(Overnight, TheNextRunLogsInAfresh) {
+    const auto& c = GetParam();
     add_account(0, fake::items(2));
     run_now();
-    site.end_sessions();  // the site logs everyone out overnight; the browser stays open
+    site.end_sessions();
     site.set_items("seller1", fake::items(3));
+    if (c.also == OvernightCase::PasswordChanged) site.add_account("seller1", "changed at the site", fake::items(3));
+    if (c.also == OvernightCase::ChromeGone) common_data.installer.browser_candidates = {"/nonexistent/chrome"};
     run_now();
-    EXPECT_EQ(successful_logins("seller1"), 2);
-    EXPECT_EQ(site.remaining("seller1"), 0);
-    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 2);
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
-    EXPECT_EQ(console.only({"終了（未落札）の品はありません"}).size(), 2u) << "said only of the lists that were empty" << console.text();
-    EXPECT_TRUE(boxes->texts().empty());
+    EXPECT_EQ(successful_logins("seller1"), c.logins);
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"))
+        << console.text();
+    EXPECT_TRUE(console.has_line(c.line)) << console.text();
+    EXPECT_EQ(statuses->texts().back(), "待機中です");
+    EXPECT_TRUE(site.deletes().empty());
+    if (!c.box) {
+        EXPECT_TRUE(boxes->texts().empty());
+        EXPECT_EQ(site.remaining("seller1"), 0);
+        EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 2);
+        EXPECT_EQ(console.only({"終了（未落札）の品はありません"}).size(), 2u) << "said only of the lists that were empty";
+        return;
+    }
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_EQ(boxes->texts()[0].rfind(std::string("確認|") + c.box, 0), 0u) << boxes->texts()[0];
+    EXPECT_TRUE(session_of(0)->ended()) << "the browser of the failed recovery was left open";
+    EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
+    EXPECT_EQ(stamped("アカウント1が再出品処理を完了"), 1);
 }
 
-TEST_F(RunTest, FailedReLoginDuringRecoveryClosesItsBrowser) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, Overnight,
+    ::testing::Values(
+        OvernightCase{"login_ended_at_the_site", OvernightCase::NothingElse, 2, "終了（未落札）の品はありません"},
+        OvernightCase{"password_changed_at_the_site", OvernightCase::PasswordChanged, 1,
+                      "アカウント1: ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした"
+                      "（IDとパスワードが正しいか、サイトにログインできるかを確認してください）",
+                      "アカウント1の再出品処理を途中で中止しました。\nブラウザを開き直してログインし直そうとしましたが、"
+                      "ログインできませんでした。ブラウザやサイトの状態を確認してから、もう一度お試しください。"},
+        OvernightCase{"chrome_gone_from_the_machine", OvernightCase::ChromeGone, 1,
+                      "アカウント1: ブラウザを開き直せませんでした（no Chrome or Chromium found）",
+                      "アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed account does not keep the next ticked one from running.
+TEST_F(RunTest, FailedRecoveryLeavesTheNextAccountToRun) {
     add_account(0, fake::items(2));
     add_account(1, fake::items(1));
     run_now();
-    // Overnight the site logs everyone out and the password changes there.
     site.end_sessions();
     site.add_account("seller1", "changed at the site", fake::items(3));
     site.set_items("seller2", fake::items(2));
     run_now();
-    ASSERT_FALSE(site.logins().empty());
-    EXPECT_FALSE(site.logins().back().account == "seller1" && site.logins().back().success);
-    EXPECT_TRUE(session_of(0)->ended()) << "the browser of the failed re-login was left open";
     ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0],
-              "確認|アカウント1の再出品処理を途中で中止しました。\nブラウザを開き直してログインし直そうとしましたが、"
-              "ログインできませんでした。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした"
-                                 "（IDとパスワードが正しいか、サイトにログインできるかを確認してください）"))
-        << console.text();
-    EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
+    EXPECT_EQ(site.remaining("seller1"), 3);
     EXPECT_EQ(site.remaining("seller2"), 0) << "the next ticked account runs";
-    EXPECT_EQ(statuses->texts().back(), "待機中です");
-}
-
-TEST_F(RunTest, BrowserThatCannotBeRestartedDuringRecoveryIsReported) {
-    add_account(0, fake::items(2));
-    run_now();
-    // Overnight the site logs everyone out, and Chrome is gone from the machine.
-    site.end_sessions();
-    site.set_items("seller1", fake::items(3));
-    common_data.installer.browser_candidates = {"/nonexistent/chrome"};
-    run_now();
-    EXPECT_EQ(successful_logins("seller1"), 1) << "no new login without a browser";
-    EXPECT_TRUE(session_of(0)->ended()) << "the old browser is closed before the new one is tried";
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直せませんでした（no Chrome or Chromium found）"))
-        << console.text();
-    ASSERT_EQ(boxes->texts().size(), 1u);
-    EXPECT_EQ(boxes->texts()[0].rfind("確認|アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません", 0), 0u)
-        << boxes->texts()[0];
-    EXPECT_TRUE(site.deletes().empty());
-    EXPECT_EQ(site.remaining("seller1"), 3) << "nothing was deleted";
-    EXPECT_EQ(statuses->texts().back(), "待機中です");
 }
 
 TEST_F(RunTest, DoublePressStartsOneRun) {
