@@ -68,15 +68,41 @@ TEST_F(WindowTest, TextsAndInitialStates) {
     EXPECT_FALSE(common_data.Ent_price_sokketsu->isEnabled());
 }
 
-TEST_F(WindowTest, FieldWidthsFollowCharacterCounts) {
-    const int id_width = common_data.Ent_login_id[0]->width();
-    const int pass_width = common_data.Ent_login_pass[0]->width();
-    const int price_width = common_data.Ent_price_sokketsu->width();
-    EXPECT_GT(id_width, pass_width);
-    EXPECT_GT(pass_width, price_width);
-    const int zero = common_data.Ent_login_id[0]->fontMetrics().horizontalAdvance('0');
-    EXPECT_GE(id_width, 30 * zero);
-    EXPECT_LT(id_width, 30 * zero + 30);
+// Each field shows its number of characters whole, and not many more:
+// an ID of 30 digits, a password of 20, a price of 10.
+TEST_F(WindowTest, FieldsShowTheirCharactersWhole) {
+    common_data.frm_main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(common_data.frm_main));
+    // True when the text, its cursor at the end, is not scrolled. A field
+    // scrolls as it paints, so it is painted before it is asked; characters
+    // are counted as digits, also where the field hides them behind dots.
+    const auto shows_whole = [](QLineEdit* field, int chars) {
+        const QString saved = field->text();
+        const auto echo = field->echoMode();
+        field->setEchoMode(QLineEdit::Normal);
+        field->setText(QString());
+        field->repaint();
+        const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const QString text(chars, QLatin1Char('0'));
+        field->setText(text);
+        field->setCursorPosition(chars);
+        field->repaint();
+        const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        field->setText(saved);
+        field->setEchoMode(echo);
+        return end - start == field->fontMetrics().horizontalAdvance(text);
+    };
+    const struct {
+        const char* name;
+        QLineEdit* field;
+        int chars;
+    } fields[] = {{"id", common_data.Ent_login_id[0], 30},
+                  {"password", common_data.Ent_login_pass[0], 20},
+                  {"price", common_data.Ent_price_sokketsu, 10}};
+    for (const auto& f : fields) {
+        EXPECT_TRUE(shows_whole(f.field, f.chars)) << f.name;
+        EXPECT_FALSE(shows_whole(f.field, f.chars + 3)) << f.name << " is wider than its characters";
+    }
 }
 
 // 650 x 380, unless the fonts at hand make the frames need more: then just
