@@ -46,18 +46,6 @@ protected:
     }
 };
 
-TEST_F(RelistTest, EmptyListFromTheStart) {
-    ready(0, {});
-    relist(0);
-    const auto lines = console.lines();
-    ASSERT_EQ(lines.size(), 2u) << console.text();
-    EXPECT_EQ(lines[0], "終了（未落札）の品はありません");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[[-0-9: .]+\] アカウント1が再出品処理を完了)"))) << lines[1];
-    EXPECT_TRUE(site.relists().empty());
-    EXPECT_TRUE(site.deletes().empty());
-    EXPECT_EQ(last_page(), "GET /") << "the pass ends on the top page";
-}
-
 TEST_F(RelistTest, AccountOneWithPriceThenWithoutThenDelete) {
     ready(0, fake::items(2, ItemKind::Unrelistable));
     relist(0);
@@ -234,6 +222,8 @@ struct EmptyShapeCase {
 
 inline void PrintTo(const EmptyShapeCase& c, std::ostream* os) { *os << c.name; }
 
+using fake::EmptyList;
+
 class EmptyShape : public RelistTest, public ::testing::WithParamInterface<EmptyShapeCase> {};
 
 TEST_P(EmptyShape, CompletesThePass) {
@@ -245,14 +235,24 @@ TEST_P(EmptyShape, CompletesThePass) {
     EXPECT_EQ(completion_lines(), 1);
     EXPECT_TRUE(site.deletes().empty());
     EXPECT_EQ(site.remaining("seller2"), 0);
-    EXPECT_EQ(last_page(), "GET /");
+    EXPECT_EQ(last_page(), "GET /") << "the pass ends on the top page";
+    if (c.items == 0) {
+        // A list empty from the start: nothing is sent, and the notice and
+        // the completion are all that is said, after the count where the
+        // page shows one.
+        const auto lines = console.lines();
+        const size_t count_lines = c.faults.empty_list == EmptyList::ZeroCount ? 2 : 0;
+        ASSERT_EQ(lines.size(), count_lines + 2) << console.text();
+        EXPECT_EQ(lines[count_lines], "終了（未落札）の品はありません");
+        EXPECT_TRUE(std::regex_match(lines[count_lines + 1], std::regex(R"(\[[-0-9: .]+\] アカウント2が再出品処理を完了)"))) << lines[1];
+        EXPECT_TRUE(site.relists().empty());
+    }
 }
-
-using fake::EmptyList;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyShape,
-    ::testing::Values(EmptyShapeCase{"notice_row_from_the_start", {.empty_list = EmptyList::NoticeRow}, 0},
+    ::testing::Values(EmptyShapeCase{"notice_from_the_start", {}, 0},
+                      EmptyShapeCase{"notice_row_from_the_start", {.empty_list = EmptyList::NoticeRow}, 0},
                       EmptyShapeCase{"notice_row_worked_off", {.empty_list = EmptyList::NoticeRow}, 3},
                       EmptyShapeCase{"header_only_from_the_start", {.empty_list = EmptyList::HeaderOnly}, 0},
                       EmptyShapeCase{"header_only_worked_off", {.empty_list = EmptyList::HeaderOnly}, 3},
