@@ -1,6 +1,7 @@
 #include "common_func.h"
 #include "relist.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <ostream>
 
@@ -33,34 +34,35 @@ protected:
     }
 };
 
-TEST_F(LoginTest, RightPasswordLogsIn) {
-    set_account(0, "seller1", secret);
+// What the login form is given, what the site was sent and what the
+// console says; an empty ID is typed as nothing and the form still sent.
+struct LoginCase {
+    const char* name;
+    const char* id;
+    bool right_password;
+    bool logged_in;
+};
+inline void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginOutcome : public LoginTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginOutcome, IsWhatTheSiteSays) {
+    const auto& c = GetParam();
+    set_account(0, c.id, c.right_password ? secret : "wrong");
     set_driver(0);
-    ASSERT_TRUE(login(0));
-    ASSERT_EQ(site.logins().size(), 1u);
-    EXPECT_EQ(site.logins()[0].account, "seller1");
-    EXPECT_TRUE(site.logins()[0].success);
-    EXPECT_TRUE(console.lines().empty()) << console.text();
-    EXPECT_TRUE(alive(0));
+    EXPECT_EQ(login(0), c.logged_in);
+    ASSERT_EQ(site.logins().size(), 1u) << "the form is sent once";
+    EXPECT_EQ(site.logins()[0].account, c.id);
+    EXPECT_EQ(site.logins()[0].success, c.logged_in);
+    EXPECT_EQ(console.lines(), c.logged_in ? std::vector<std::string>{} : std::vector<std::string>{"ログイン失敗"});
+    EXPECT_TRUE(alive(0)) << "the browser stays open either way";
 }
 
-TEST_F(LoginTest, WrongPasswordFailsAtTheHeaderLink) {
-    set_account(0, "seller1", "wrong");
-    set_driver(0);
-    EXPECT_FALSE(login(0));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"ログイン失敗"});
-    ASSERT_EQ(site.logins().size(), 1u);
-    EXPECT_FALSE(site.logins()[0].success);
-}
-
-TEST_F(LoginTest, EmptyIdTypesNothingAndGoesOn) {
-    set_account(0, "", secret);
-    set_driver(0);
-    EXPECT_FALSE(login(0));
-    ASSERT_EQ(site.logins().size(), 1u) << "the form was sent with an empty ID";
-    EXPECT_EQ(site.logins()[0].account, "");
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"ログイン失敗"});
-}
+INSTANTIATE_TEST_SUITE_P(Table, LoginOutcome,
+                         ::testing::Values(LoginCase{"right_password", "seller1", true, true},
+                                           LoginCase{"wrong_password", "seller1", false, false},
+                                           LoginCase{"empty_id", "", true, false}),
+                         testenv::case_name);
 
 struct MissingCase {
     const char* name;
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MissingElement,
                                                        "パスワード入力欄が見つからない"},
                                            MissingCase{"login_button", fake::LoginFault::NoLoginButton,
                                                        "ログインボタンが見つからない"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 TEST_F(LoginTest, SiteThatCannotBeReachedEndsTheLoginAtItsFirstStep) {
     // Chrome shows its own error page for a site that does not answer; the

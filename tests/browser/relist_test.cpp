@@ -1,5 +1,6 @@
 #include "relist.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <ostream>
 #include <regex>
@@ -20,7 +21,7 @@ protected:
     static std::string seller(int a) { return "seller" + std::to_string(a + 1); }
     int completion_lines() const {
         int n = 0;
-        for (const auto& l : console.lines()) n += l.find("が再出品処理を完了") != std::string::npos;
+        for (int a = 0; a < 4; ++a) n += console.completions(a);
         return n;
     }
     int untried_deletes() const { return site.untried_deletes(); }
@@ -136,7 +137,7 @@ TEST_P(UnsentRelist, EndsThePassWithoutDeletingAnything) {
 INSTANTIATE_TEST_SUITE_P(Table, UnsentRelist,
                          ::testing::Values(UnsentCase{"submit_button_missing", 0, {.no_submit_button = true}},
                                            UnsentCase{"no_dialog", 1, {.no_dialog_on_submit = true}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 TEST_F(RelistTest, DeletesWithoutEffectEndThePass) {
     ready(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
                                            // Rows drawn after the count's wait has given up (1.5 s).
                                            UnreadableCase{"list_drawn_after_the_count_wait", {.list_delay_ms = 2300}, false},
                                            UnreadableCase{"list_answers_with_an_error", {.list_error = true}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 // However the site draws an empty list, a list worked off to the end, or
 // empty from the start, completes the pass.
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {.empty_list = EmptyList::HeaderOnly, .fixed_header = true}, 3},
                       // Count and rows drawn by a script within the wait for the count.
                       EmptyShapeCase{"drawn_late_within_the_wait", {.list_delay_ms = 600}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // Sites that answer otherwise than the tool hopes: whatever happens, no
 // row is ever deleted that no relist was sent for, and the pass completes
@@ -337,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
         UntriedCase{"validation_alert_on_delete", 3, fake::items(2, ItemKind::Unrelistable),
                     {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // A delete only ever takes rows that the relist sent in the round right
 // before named, however the site's count, list and buttons behave; the
@@ -444,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"header_checkbox", 2, fake::items(2, ItemKind::Unrelistable), {.header_checkbox = true}, {2}, {2}},
         RowsCase{"fixed_header", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable), {.fixed_header = true},
                  {4, 2}, {2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // A form that refuses with its own alert is known as soon as the page
 // does not post: not after the whole dialog wait, and not mended by a

@@ -3,6 +3,7 @@
 #include "relist.h"
 #include "platform/process.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <QTest>
 
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "アカウント1のブラウザを準備できませんでした。", "Chrome をインストール", 0},
                       StartFailureCase{"unreachable_webdriver_url", StartFailureCase::UnreachableDriver,
                                        "アカウント1のブラウザを準備できませんでした。", "[WEBDRIVER] の url（", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
     add_account(0, fake::items(2));
@@ -155,9 +156,7 @@ TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
               (std::vector<std::string>{"ログイン状態をチェック中です", "アカウント1の再出品処理中です", "待機中です"}));
     EXPECT_EQ(successful_logins("seller1"), 1);
     EXPECT_EQ(site.remaining("seller1"), 0);
-    bool handle_line = false;
-    for (const auto& l : console.lines()) handle_line = handle_line || l.rfind("アカウント1:", 0) == 0;
-    EXPECT_TRUE(handle_line) << console.text();
+    EXPECT_TRUE(console.has_line_starting("アカウント1:")) << console.text();
 }
 
 TEST_F(RunTest, ClosedBrowserWindowLeadsToANewLogin) {
@@ -210,9 +209,7 @@ TEST_P(FailingAccount, IsReportedAndTheNextAccountRuns) {
     EXPECT_EQ(successful_logins(failing_id), c.logins);
     ASSERT_EQ(boxes->texts().size(), 1u);
     EXPECT_EQ(boxes->texts()[0].rfind(c.box, 0), 0u) << boxes->texts()[0];
-    bool reason = false;
-    for (const auto& l : console.lines()) reason = reason || l.rfind(c.console_line, 0) == 0;
-    EXPECT_TRUE(reason) << console.text();
+    EXPECT_TRUE(console.has_line_starting(c.console_line)) << console.text();
     EXPECT_EQ(statuses->texts().back(), "待機中です");
 }
 
@@ -232,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fake::Faults{.delete_noop = true},
                            "確認|アカウント3の再出品処理を途中で中止しました。\n削除しても件数が減りません。",
                            "アカウント3: ", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // Overnight the site logs everyone out while the browser stays open; the
 // next run opens a fresh browser and logs in again, unless that cannot be
@@ -295,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         OvernightCase{"chrome_gone_from_the_machine", OvernightCase::ChromeGone, 1,
                       "アカウント1: ブラウザを開き直せませんでした（no Chrome or Chromium found）",
                       "アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // A failed account does not keep the next ticked one from running.
 TEST_F(RunTest, FailedRecoveryLeavesTheNextAccountToRun) {

@@ -3,6 +3,7 @@
 #include "runs.h"
 #include "relist.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <ostream>
 
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"one_second_less", 21, 50, 1, 0, false, "0:09:59"},
                       TimeCase{"earlier_today", 23, 0, 0, 0, false, "-1 day, 23:00:00"},
                       TimeCase{"early_morning", 0, 30, 0, 0, true, "21:30:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST_F(ScheduleTest, StopOnAFreshWindowOnlyLogsAndShowsIdle) {
     press_stop();
@@ -451,9 +452,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     set_now(today_at(22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("ブラウザを開き直してログインからやり直します。") == 1; }, 60s))
         << console.text();
-    bool named = false;
-    for (const auto& l : console.lines()) named = named || l.rfind("アカウント1: 一覧の見出しのクリックに失敗しました", 0) == 0;
-    EXPECT_TRUE(named) << console.text();
+    EXPECT_TRUE(console.has_line_starting("アカウント1: 一覧の見出しのクリックに失敗しました")) << console.text();
     EXPECT_TRUE(boxes->texts().empty()) << "no box blocks the schedule";
     EXPECT_TRUE(waiting_state());
     EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");

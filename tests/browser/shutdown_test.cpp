@@ -1,6 +1,7 @@
 // The real program on the real X display: clicked like a user, closed like
 // a window manager closes windows.
 #include "program_env.h"
+#include "case_name.h"
 
 #include <algorithm>
 #include <csignal>
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
                                            // The helper's socket must not land where standard
                                            // streams belong, where the first line written would go.
                                            SignalCase{"sigkill_without_standard_streams", SIGKILL, -1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 // A worker's box is open, waiting inside a nested event loop, when the tool
 // is asked to end: by its window's close button or by a signal.
@@ -185,7 +186,7 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EndingWithABoxOpen,
                          ::testing::Values(BoxOpenCase{"window_closed", 0, 0}, BoxOpenCase{"sigterm", SIGTERM, 143}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 // A settings file the program must not even try to read: its box ends
 // the program with status 1 once the user has closed it, and a signal
@@ -227,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UnusableSettingsFile,
                          ::testing::Values(SettingsBoxCase{"closed_by_the_user", 0, 1},
                                            SettingsBoxCase{"sigterm", SIGTERM, 143},
                                            SettingsBoxCase{"sigint", SIGINT, 130}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "list_page.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"a_comma_that_ends_a_number", "残り 12, 次へ", 12},
                       CountCase{"no_digits", "終了した出品物の一覧", std::nullopt},
                       CountCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 }  // namespace

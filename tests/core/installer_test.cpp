@@ -3,6 +3,7 @@
 #include "platform/webdriver.h"
 #include "connect_proxy.h"
 #include "temp_dir.h"
+#include "case_name.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"path_leaves_folder", Served::Escaping, true, browser_version, drv::InstallerError::Kind::Archive},
         RefusalCase{"untrusted_certificate", Served::Good, false, browser_version, drv::InstallerError::Kind::Download},
         RefusalCase{"no_driver_for_version", Served::Good, true, "999.0.1.1", drv::InstallerError::Kind::NoMatch}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST(ArchivePaths, OnlyPathsInsideTheFolder) {
     EXPECT_TRUE(drv::archive_path_is_safe("chromedriver-linux64/chromedriver"));
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CachedCase{"truncated", "echo 'ChromeDr", true},
                       CachedCase{"another_version", "echo 'ChromeDriver 156.0.8078.100 (renamed by hand)'", true},
                       CachedCase{"does_not_run", "echo 'ChromeDriver 156.0.8078.149'", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST_F(InstallerTest, TwoInstallsAtOnceBothEndWithAWorkingDriver) {
     archives_served_together = 2;  // both are downloading when the first one finishes
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadProxy,
                                            ProxyCase{"HTTPS_PROXY", "HTTPS_PROXY", nullptr, true},
                                            ProxyCase{"all_proxy", "all_proxy", nullptr, true},
                                            ProxyCase{"no_proxy_for_the_host", "https_proxy", "127.0.0.1", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 TEST(DriverTraffic, NeverGoesThroughAProxy) {
     fake::ConnectProxy proxy;

@@ -1,4 +1,5 @@
 #include "platform/webdriver.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"script":"return 1","args":[{"element-6066-11e4-a52e-4f735466cecf":"E9"}]})"},
         RequestCase{"window_handle_get", [](wd::Session& s) { wd::window_handle(s); }, "GET", "/session/S1/window",
                     nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST(WebDriverReply, ElementReferenceAndLists) {
     FakeTransport* fake = nullptr;
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"no_value", 200, R"({"status":0})", ErrorCase::Protocol, wd::ErrorCode::Unknown},
         ErrorCase{"error_without_code", 500, R"({"value":{"message":"?"}})", ErrorCase::Protocol,
                   wd::ErrorCode::Unknown}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 TEST(WebDriverErrors, AlertTextFromSpecAndLegacyFields) {
     FakeTransport* fake = nullptr;
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                  GoneCase::Throws},
         GoneCase{"dialog_in_the_way", 500, R"({"value":{"error":"unexpected alert open","message":""}})",
                  GoneCase::Throws}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 struct EndpointCase {
     const char* written;

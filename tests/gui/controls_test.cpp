@@ -3,6 +3,7 @@
 #include "window.h"
 #include "platform/gui_call.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <ostream>
 
@@ -54,7 +55,7 @@ TEST_P(LockUnlock, SwitchesExactlyTheSet) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LockUnlock,
                          ::testing::Values(SwitchCase{"gui_thread", false}, SwitchCase{"worker_thread", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 TEST_F(ControlsTest, StatusShowsOnlyTheNewestTextInItsColour) {
     const std::vector<std::pair<std::string, std::string>> table = {

@@ -3,6 +3,7 @@
 #include "settings_file.h"
 #include "platform/process.h"
 #include "test_env.h"
+#include "case_name.h"
 
 #include <ostream>
 
@@ -350,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"fifo", nullptr, "ふつうのファイルではありません", Shape::Fifo},
         BadFile{"link_to_a_device", nullptr, "ふつうのファイルではありません", Shape::DeviceLink},
         BadFile{"larger_than_a_megabyte", nullptr, "ファイルが大きすぎます", Shape::Huge}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // The real program, started by full path from another folder, reads the
 // file beside itself: a bad file there is reported although the current

@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST_P(IniRules, ValueOrError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniRules, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testenv::case_name);
 
 TEST(IniRead, MissingFileIsEmpty) {
     const auto doc = ini::read_file("/nonexistent/dir/default.ini");

@@ -1,3 +1,4 @@
+#include "case_name.h"
 #include "child_env.h"
 #include "local_clock.h"
 
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return L"%OSVENKA_TEST_CHILD_DIR%\\" +
                                sys::u8path(childenv::child_path()).filename().wstring();
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testenv::case_name);
 
 // A name that cannot be converted is an error, never another name.
 TEST(WindowsText, InvalidTextIsAnError) {

@@ -71,6 +71,16 @@ int ConsoleCapture::count_stamped(const std::string& message) const {
     return n;
 }
 
+bool ConsoleCapture::has_line_starting(const std::string& start) const {
+    for (const auto& l : lines())
+        if (l.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+int ConsoleCapture::completions(int account) const {
+    return count_stamped("アカウント" + std::to_string(account + 1) + "が再出品処理を完了");
+}
+
 int ConsoleCapture::count_ending(const std::string& suffix) const {
     int n = 0;
     for (const auto& l : lines())

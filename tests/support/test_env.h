@@ -30,8 +30,11 @@ public:
     std::vector<std::string> lines() const;
     std::string text() const;
     bool has_line(const std::string& line) const;
+    bool has_line_starting(const std::string& start) const;
     // Lines that are the message with the log's time stamp before it.
     int count_stamped(const std::string& message) const;
+    // Stamped lines that say the account's pass completed (0-based).
+    int completions(int account) const;
     // Lines that end with the text.
     int count_ending(const std::string& suffix) const;
     // Lines that are exactly one of `wanted`, in order.
