@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <cstdio>
 #include <thread>
 
 void build_window() { make_window({start_now, start_sch, stop_sch, quit_all}); }
@@ -58,9 +59,15 @@ int app_main(int argc, char** argv) {
             return "（コンソールへの出力が滞っていたため、古いログ " + std::to_string(n) + " 行を省きました）";
         });
     // Every line printed reaches the console and the log before the tool
-    // ends, unless the console blocks for longer than this.
+    // ends, unless the console blocks for longer than this. A writer stuck
+    // in a console that blocks holds the stream's lock: flushing the
+    // streams then would hang the very end.
     struct DrainAtEnd {
-        ~DrainAtEnd() { common_data.console_writer->drain(std::chrono::seconds(3)); }
+        ~DrainAtEnd() {
+            if (!common_data.console_writer->drain(std::chrono::seconds(3))) return;
+            std::fflush(stdout);
+            std::fflush(stderr);
+        }
     } drain_at_end;
     QApplication app(argc, argv);
     // Windows ends a session (log-off, shut-down) by a message that Qt turns

@@ -1,7 +1,7 @@
 // The real program on the real X display: clicked like a user, closed like
 // a window manager closes windows.
-#include "program_env.h"
 #include "case_name.h"
+#include "program_env.h"
 
 #include <algorithm>
 #include <csignal>
@@ -11,6 +11,10 @@
 #include <iostream>
 #include <regex>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +108,33 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
         EXPECT_NE(result.output.find(line), std::string::npos) << "not a console line: " << line;
     EXPECT_EQ(log.find(password), std::string::npos);
     EXPECT_EQ(result.output.find(password), std::string::npos);
+}
+
+// A console nobody reads: the program's lines go to a pipe that is full
+// before it starts. Stop, which prints from the window's thread, must not
+// lock the window, nor may the lines it cannot write keep the program from
+// ending.
+TEST_F(ShutdownTest, StalledConsoleNeitherLocksTheWindowNorKeepsTheProgram) {
+    const fs::path console_pipe = dir / "console";
+    ASSERT_EQ(::mkfifo(console_pipe.c_str(), 0600), 0);
+    const int reader = ::open(console_pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int writer = ::open(console_pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ::fcntl(writer, F_SETPIPE_SZ, 4096);
+    const std::string block(512, 'x');
+    while (::write(writer, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the pipe is not full";
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch(true, console_pipe);
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    for (int press = 0; press < 3; ++press) click(x.dpy, w, common_data.Btn_stop);  // each press prints a line
+    close_and_expect_clean_exit(x.dpy, w, run, 10s);
+    ::close(writer);
+    ::close(reader);
 }
 
 // Ctrl+C, a closed terminal and a polite kill end the program as closing

@@ -154,13 +154,16 @@ void ProgramTest::TearDown() {
 // Starts the program, its log in the test's folder; the future gives its
 // exit status and output. Without standard streams, it starts with
 // standard input, output and error closed.
-std::future<proc::RunResult> ProgramTest::launch(bool standard_streams) {
+std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs::path& output) {
     std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " +
                       (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
                                   : std::string("-u HOME -u XDG_STATE_HOME")) +
                       " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb";
     for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
-    cmd += " ./" + shell_quote(program_.file_name) + (standard_streams ? " 2>&1" : " <&- >&- 2>&-");
+    cmd += " ./" + shell_quote(program_.file_name) +
+           (!standard_streams ? " <&- >&- 2>&-" : output.empty() ? " 2>&1"
+                                                      : " >" + shell_quote(output.string()) + " 2>" +
+                                                            shell_quote(output.string() + ".errors"));
     const auto limit = program_.run_limit;
     return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
 }

@@ -68,8 +68,9 @@ protected:
 
     // Starts the program, its log in the test's folder; the future gives its
     // exit status and output. Without standard streams, it starts with
-    // standard input, output and error closed.
-    std::future<proc::RunResult> launch(bool standard_streams = true);
+    // standard input, output and error closed; with `output`, its standard
+    // output goes to that file instead, and its errors to a file beside it.
+    std::future<proc::RunResult> launch(bool standard_streams = true, const std::filesystem::path& output = {});
     Window wait_for_window(::Display* dpy, const char* title = "Osvenka");
     // Clicks the centre of a control, placed as the same window lays it out here.
     void click(::Display* dpy, Window w, QWidget* control);
