@@ -317,15 +317,30 @@ TEST_F(RunTest, DoublePressStartsOneRun) {
     EXPECT_EQ(successful_logins("seller1"), 1);
 }
 
-// Closed while the pass waits for the list, a page the site holds back:
-// the browser goes at once, and the pass neither goes on nor reports the
-// ended browser as a failure.
-TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
+// Closed at a moment the site pins: while the pass waits for the list, or
+// for the site's answer to a relist or a delete it has sent. The browser
+// goes at once, and the pass neither goes on nor reports the ended browser
+// as a failure.
+struct CloseCase {
+    const char* name;
+    enum { ListLoad, RelistPost, DeletePost } at;
+};
+inline void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingMidPass : public RunTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingMidPass, EndsEverything) {
+    const auto at = GetParam().at;
     add_account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    if (at != CloseCase::ListLoad) site.hold_posts(true, at == CloseCase::DeletePost);
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return !site.relists().empty(); }, 60s));
-    site.hold_list(true);
-    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+    if (at == CloseCase::ListLoad) {
+        ASSERT_TRUE(wait_until([&] { return !site.relists().empty(); }, 60s));
+        site.hold_list(true);
+        ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+    } else {
+        ASSERT_TRUE(wait_until([&] { return site.held_posts() > 0; }, 120s)) << console.text();
+    }
     const int pid = session_of(0)->driver_pid();
     ASSERT_GT(pid, 0);
     const auto lines_before = console.lines().size();
@@ -333,13 +348,14 @@ TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
     EXPECT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 10s)) << "the window is destroyed";
     EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
     site.hold_list(false);
+    site.hold_posts(false);
     ASSERT_TRUE(wait_until(
         [] {
             if (!common_data.session_mutex.try_lock()) return false;
             common_data.session_mutex.unlock();
             return true;
         },
-        30s))
+        90s))
         << "the worker kept the browsers";
     EXPECT_TRUE(boxes->texts().empty());
     const auto lines = console.lines();
@@ -347,7 +363,22 @@ TEST_F(RunTest, ClosingTheWindowMidPassEndsEverything) {
         EXPECT_EQ(lines[i].find("失敗"), std::string::npos) << "no error after close: " << lines[i];
         EXPECT_NE(lines[i].rfind("num_remaining", 0), 0u) << "the pass went on: " << console.text();
     }
+    // The held post, answered once let go, was the one this case names.
+    if (at == CloseCase::RelistPost) {
+        EXPECT_TRUE(wait_until([&] { return site.relists().size() == 1; }, 10s));
+        EXPECT_TRUE(site.deletes().empty());
+    }
+    if (at == CloseCase::DeletePost) {
+        EXPECT_TRUE(wait_until([&] { return site.deletes().size() == 1; }, 10s));
+        EXPECT_EQ(site.relists().size(), 2u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosingMidPass,
+                         ::testing::Values(CloseCase{"while_the_list_loads", CloseCase::ListLoad},
+                                           CloseCase{"while_a_relist_is_answered", CloseCase::RelistPost},
+                                           CloseCase{"while_a_delete_is_answered", CloseCase::DeletePost}),
+                         testenv::case_name);
 
 TEST_F(RunTest, ClosingWithFourBusyBrowsersTakesSecondsNotOneTimeoutEach) {
     for (int a = 0; a < 4; ++a) {

@@ -102,6 +102,9 @@ struct Site::State {
     std::vector<std::string> pages;  // "GET /closed", … in the order served
     bool hold = false;
     int held = 0;
+    bool hold_posts = false;
+    bool hold_deletes_only = false;
+    int held_posts = 0;
     std::condition_variable released;
     int next_item = 1000;
     std::mt19937_64 rng{std::random_device{}()};
@@ -427,7 +430,10 @@ void Site::State::routes() {
         res.status = 204;
     });
     server.Post("/relist", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        ++held_posts;
+        released.wait_for(lock, std::chrono::minutes(1), [this] { return !hold_posts || hold_deletes_only; });
+        --held_posts;
         const std::string id = logged_in(req, res);
         if (id.empty()) return;
         auto& account = accounts[id];
@@ -472,7 +478,10 @@ void Site::State::routes() {
         answer(account, res, "relist");
     });
     server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        ++held_posts;
+        released.wait_for(lock, std::chrono::minutes(1), [this] { return !hold_posts; });
+        --held_posts;
         const std::string id = logged_in(req, res);
         if (id.empty()) return;
         Delete d;
@@ -520,6 +529,7 @@ Site::Site(int port, const std::string& host) : state_(std::make_shared<State>()
 
 Site::~Site() {
     hold_list(false);
+    hold_posts(false);
     state_->server.stop();
     if (state_->thread.joinable()) state_->thread.join();
 }
@@ -563,6 +573,20 @@ void Site::hold_list(bool held) {
         state_->hold = held;
     }
     state_->released.notify_all();
+}
+
+void Site::hold_posts(bool held, bool deletes_only) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->hold_posts = held;
+        state_->hold_deletes_only = deletes_only;
+    }
+    state_->released.notify_all();
+}
+
+int Site::held_posts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held_posts;
 }
 
 int Site::held_requests() const {

@@ -134,6 +134,10 @@ public:
     // test can keep a pass busy as long as it needs.
     void hold_list(bool held);
     int held_requests() const;
+    // The same for the bulk posts (relist and delete, or deletes only): a
+    // pass held right after it has sent one, before the site answers.
+    void hold_posts(bool held, bool deletes_only = false);
+    int held_posts() const;
 
     int remaining(const std::string& id) const;
     std::vector<Login> logins() const;
