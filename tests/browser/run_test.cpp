@@ -349,14 +349,7 @@ TEST_P(ClosingMidPass, EndsEverything) {
     EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
     site.hold_list(false);
     site.hold_posts(false);
-    ASSERT_TRUE(wait_until(
-        [] {
-            if (!common_data.session_mutex.try_lock()) return false;
-            common_data.session_mutex.unlock();
-            return true;
-        },
-        90s))
-        << "the worker kept the browsers";
+    ASSERT_TRUE(wait_until(testenv::browsers_free, 90s)) << "the worker kept the browsers";
     EXPECT_TRUE(boxes->texts().empty());
     const auto lines = console.lines();
     for (size_t i = lines_before; i < lines.size(); ++i) {

@@ -104,11 +104,6 @@ protected:
         common_data.poll_mutex.unlock();
         return false;
     }
-    static bool browser_free() {
-        if (!common_data.session_mutex.try_lock()) return false;
-        common_data.session_mutex.unlock();
-        return true;
-    }
     void wait_scheduled(size_t jobs) {
         ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == jobs && count_line("設定時刻は22:00") >= 1 && waiting_state() && worker_polling(); }, 90s))
             << console.text();
@@ -361,7 +356,7 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     site.set_items("seller1", fake::items(2));
     const int loads = site.list_loads("seller1");
     wait_two_polls();
-    ASSERT_TRUE(wait_until([] { return browser_free(); }, 90s));
+    ASSERT_TRUE(wait_until(testenv::browsers_free, 90s));
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "no job ran twice";
     EXPECT_EQ(site.list_loads("seller1"), loads) << "the list was read again after the job";
     EXPECT_EQ(site.remaining("seller1"), 2);

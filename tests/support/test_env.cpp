@@ -244,6 +244,12 @@ RecordingDriver::RecordingDriver() {
 
 bool RecordingDriver::started() const { return std::filesystem::exists(dir.path / "started"); }
 
+bool browsers_free() {
+    if (!common_data.session_mutex.try_lock()) return false;
+    common_data.session_mutex.unlock();
+    return true;
+}
+
 bool process_group_alive(int pid) {
     if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
     // A member that has ended but was never reaped (its parent gone, and

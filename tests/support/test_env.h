@@ -127,6 +127,8 @@ std::vector<ProcessInfo> processes();
 
 // True while any process of the group led by pid runs.
 bool process_group_alive(int pid);
+// No worker holds the browsers (a run, a job or a login has let go).
+bool browsers_free();
 
 // A fresh window and a clean record for each test; every browser quit after it.
 class ToolTest : public ::testing::Test {
