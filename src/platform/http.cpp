@@ -134,29 +134,31 @@ Response Client::send(const Request& request) {
         ~SlistGuard() { curl_slist_free_all(list); }
     } guard{headers};
 
-    if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    // The handle keeps the last request's body and method; every request
+    // first goes back to a plain GET and then becomes what it is.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    const bool posts = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (request.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (request.body) {
+    } else if (request.body) {
         headers = curl_slist_append(headers, "Content-Type: application/json; charset=utf-8");
+        // Without this curl would wait a second for a "100 Continue" on larger bodies.
+        headers = curl_slist_append(headers, "Expect:");
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->size()));
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
-    } else if (request.method != "GET" && request.method != "HEAD") {
+    } else if (posts) {
+        // A post without content still says it has none; no content type,
+        // since libcurl's default (a web form) is not what was sent.
+        headers = curl_slist_append(headers, "Content-Type:");
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "");
     }
-    if (request.body) {
-        // Without this curl would wait a second for a "100 Continue" on larger bodies.
-        headers = curl_slist_append(headers, "Expect:");
-    }
+    // A DELETE goes out bare: a browser grid refuses one that claims a form
+    // body, and would keep the session it was asked to end.
+    if (request.method != "GET" && request.method != "HEAD")
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode rc = curl_easy_perform(c);

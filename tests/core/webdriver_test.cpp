@@ -2,11 +2,13 @@
 #include "case_name.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <ostream>
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -280,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointCase{"HTTPS://grid.example.com/wd/hub/", "HTTPS://grid.example.com/wd/hub"},
                       EndpointCase{"http://[::1]:4444", "http://[::1]:4444"},
                       EndpointCase{"http://localhost", "http://localhost"},
+                      EndpointCase{"http://selenium_hub:4444/wd/hub", "http://selenium_hub:4444/wd/hub"},
+                      EndpointCase{"http://chrome_node_1.grid_net:5555", "http://chrome_node_1.grid_net:5555"},
                       EndpointCase{"127.0.0.1:9515", nullptr}, EndpointCase{"ftp://127.0.0.1:9515", nullptr},
                       EndpointCase{"file:///usr/bin/chromedriver", nullptr}, EndpointCase{"http://", nullptr},
                       EndpointCase{"http://127.0.0.1:0", nullptr}, EndpointCase{"http://127.0.0.1:65536", nullptr},
@@ -288,6 +292,66 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointCase{"http://grid.example/?a=b", nullptr},
                       EndpointCase{"http://grid.example/#top", nullptr},
                       EndpointCase{"http://grid example", nullptr}, EndpointCase{" http://127.0.0.1:9515", nullptr}));
+
+TEST(WebDriverEndpoint, PlainHttpToAnotherComputerIsInClear) {
+    for (const char* url : {"http://grid.example:4444/wd/hub", "http://selenium_hub:4444", "http://192.168.1.20:9515",
+                            "HTTP://[fe80::1]:4444", "http://127.example.com"})
+        EXPECT_TRUE(wd::sends_in_clear(url)) << url;
+    for (const char* url : {"http://127.0.0.1:9515", "http://127.1.2.3", "http://localhost:4444/wd/hub",
+                            "http://LOCALHOST", "http://[::1]:4444", "https://grid.example/wd/hub"})
+        EXPECT_FALSE(wd::sends_in_clear(url)) << url;
+}
+
+// What goes over the wire, as a strict peer sees it: a browser grid refuses
+// a command whose content type is not JSON, so a DELETE after a POST on
+// the same connection must carry neither the POST's body nor a form type.
+TEST(WebDriverWire, BodilessCommandsGoOutBare) {
+    struct Seen {
+        std::string method, content_type, length, body;
+    };
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    httplib::Server peer;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.push_back({req.method, req.get_header_value("Content-Type"), req.get_header_value("Content-Length"),
+                        req.body});
+        res.set_content(R"({"value":null})", "application/json; charset=utf-8");
+    };
+    peer.Post(".*", record);
+    peer.Delete(".*", record);
+    peer.Get(".*", record);
+    const int port = peer.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { peer.listen_after_bind(); });
+    while (!peer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    wd::CurlTransport transport(std::chrono::seconds(5));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const json body = {{"url", "https://example.test/"}};
+    wd::execute(transport, base, "POST", "/session/S1/url", &body);
+    wd::execute(transport, base, "DELETE", "/session/S1");
+    wd::execute(transport, base, "POST", "/session/S1/refresh");
+    wd::execute(transport, base, "GET", "/status");
+    wd::execute(transport, base, "DELETE", "/session/S2");
+    peer.stop();
+    serving.join();
+
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(seen[0].body, body.dump());
+    for (const size_t i : {1u, 4u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].method, "DELETE");
+        EXPECT_EQ(seen[i].content_type, "");
+        EXPECT_EQ(seen[i].body, "");
+        EXPECT_TRUE(seen[i].length.empty() || seen[i].length == "0") << seen[i].length;
+    }
+    EXPECT_EQ(seen[2].content_type, "application/json; charset=utf-8") << "a POST without parameters sends {}";
+    EXPECT_EQ(seen[2].body, "{}");
+    EXPECT_EQ(seen[3].method, "GET");
+    EXPECT_EQ(seen[3].body, "");
+}
 
 TEST(WebDriverXPath, LiteralQuoting) {
     EXPECT_EQ(wd::xpath_literal("21時から22時"), "\"21時から22時\"");
