@@ -68,7 +68,7 @@ void read_inifile() {
         switch (e.kind) {
         case Kind::Missing:
             throw SettingsError(settings_message(
-                shown, "ファイルが見つかりません。実行ファイルと同じフォルダに default.ini を置いてください。"));
+                shown, "ファイルが見つかりません。実行ファイルと同じフォルダーに default.ini を置いてください。"));
         case Kind::NotRegular:
             throw SettingsError(settings_message(
                 shown, "default.ini がふつうのファイルではありません（フォルダーなど）。これを別の名前に変えるか取り除き、"
@@ -84,7 +84,9 @@ void read_inifile() {
     }
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         throw SettingsError(settings_message(
-            shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"));
+            shown, "ファイルの先頭に BOM（バイトオーダーマーク）が付いています。BOM なしの UTF-8 で保存し直してください。"
+                   "古いメモ帳で「UTF-8」を選ぶと BOM が付きます。ID とパスワードが半角英数字だけなら、文字コードに"
+                   "「ANSI」を選んで保存しても読み込めます。"));
 
     std::array<std::string, 4> ids, passwords;
     std::string webdriver_url;
@@ -106,6 +108,11 @@ void read_inifile() {
                                "http://127.0.0.1:9515 のように、http:// か https:// で始まるアドレスを書くか、"
                                "この行を消してください。"));
                 webdriver_url = *url;
+                if (wd::sends_in_clear(webdriver_url))
+                    print_line("注意: [WEBDRIVER] の url（" + webdriver_url +
+                               "）は暗号化されない http:// で別のコンピューターを指しています。出品管理サイトの ID と"
+                               "パスワードが、暗号化されないままネットワークを流れます。同じコンピューターの ChromeDriver "
+                               "を使うか、https:// の接続先にしてください。");
             }
         }
     } catch (const ini::Error& e) {

@@ -1,6 +1,7 @@
 #include "platform/webdriver.h"
 
 #include <array>
+#include <algorithm>
 #include <regex>
 #include <thread>
 #include <utility>
@@ -178,7 +179,8 @@ json status(Transport& transport, const std::string& base_url) { return execute(
 
 std::optional<std::string> endpoint_url(std::string_view text) {
     // Host names, IPv4 and bracketed IPv6 addresses; a port of 1 to 5 digits.
-    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp][Ss]?://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?$)");
+    // Names may hold "_", as the service names of container setups do.
+    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp][Ss]?://([A-Za-z0-9._-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?$)");
     std::string url(text);
     std::smatch m;
     if (!std::regex_match(url, m, shape)) return std::nullopt;
@@ -188,6 +190,17 @@ std::optional<std::string> endpoint_url(std::string_view text) {
     }
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
+}
+
+bool sends_in_clear(std::string_view endpoint) {
+    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp]://(\[[^\]]*\]|[^/:]*).*$)");
+    std::string url(endpoint);
+    std::smatch m;
+    if (!std::regex_match(url, m, shape)) return false;
+    std::string host = m[1].str();
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const std::regex loopback(R"(^(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]|\[0*:0*:0*:0*:0*:0*:0*:0*1\])$)");
+    return !std::regex_match(host, loopback);
 }
 
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,

@@ -146,6 +146,9 @@ json status(Transport& transport, const std::string& base_url);
 // and path; no user name, query or fragment. Returns it without the
 // trailing slash, or nullopt when it is not such an address.
 std::optional<std::string> endpoint_url(std::string_view text);
+// True for an endpoint of plain http:// on another computer: what is sent
+// to it, passwords typed into pages among it, crosses the network readable.
+bool sends_in_clear(std::string_view endpoint);
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
                     const NewSessionOptions& options);
 void delete_session(Session& s);

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -250,6 +251,27 @@ TEST_F(SettingsTest, WebDriverEndpointIsOptional) {
     write(login + "[WEBDRIVER]\nurl =\n");
     read_inifile();
     EXPECT_EQ(common_data.webdriver_url, "") << "an empty url leaves the setting off";
+}
+
+// Passwords typed into the site's pages travel to the endpoint: plain
+// http:// to another computer is told once, a local or encrypted one not.
+TEST_F(SettingsTest, EndpointInClearIsTold) {
+    const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
+    const std::string warning = "暗号化されない http:// で別のコンピューターを指しています";
+    for (const auto& [url, told] : std::vector<std::pair<std::string, bool>>{{"http://selenium_hub:4444/wd/hub", true},
+                                                                             {"http://localhost:4444", false},
+                                                                             {"https://grid.example/wd/hub", false}}) {
+        SCOPED_TRACE(url);
+        testenv::ConsoleCapture console;
+        write(login + "[WEBDRIVER]\nurl = " + url + "\n");
+        read_inifile();
+        EXPECT_EQ(common_data.webdriver_url, url);
+        const auto lines = console.lines();
+        const auto n = std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(warning) != std::string::npos; });
+        EXPECT_EQ(n, told ? 1 : 0) << console.text();
+        EXPECT_EQ(console.text().find("password1"), std::string::npos);
+    }
 }
 
 // What lies at the settings file's path.
