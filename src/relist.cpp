@@ -160,7 +160,14 @@ bool login(int account) {
 std::string window_handle_of(int account) { return wd::window_handle(live_session(account)->session()); }
 
 void quit_session(int account) noexcept {
-    if (auto s = session_of(account)) s->quit();
+    auto s = session_of(account);
+    if (!s || s->quit()) return;
+    try {
+        print_line("アカウント" + std::to_string(account + 1) + ": default.ini の [WEBDRIVER] の url（" +
+                   common_data.webdriver_url +
+                   "）で開いたブラウザーを閉じられませんでした。接続先で、残ったセッションを終了してください。");
+    } catch (...) {
+    }
 }
 
 void set_display_300(int account) {

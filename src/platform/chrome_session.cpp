@@ -1,5 +1,6 @@
 #include "platform/chrome_session.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace wd {
@@ -65,25 +66,35 @@ void ChromeSession::start(const ChromeOptions& options) {
     if (ended_->load()) {
         // quit() ran while the browser was starting; it could not end this
         // session, so end it here.
-        try {
-            execute(*session_.transport, session_.base_url, "DELETE", "/session/" + session_.id);
-        } catch (const Error&) {
+        ended_id_ = session_.id;
+        if (remote) {
+            end_remote(session_.base_url, session_.id);
+        } else {
+            try {
+                execute(*session_.transport, session_.base_url, "DELETE", "/session/" + session_.id);
+            } catch (const Error&) {
+            }
         }
         stop_driver();
         throw_ended();
     }
 }
 
-void ChromeSession::quit() noexcept {
+bool ChromeSession::quit() noexcept {
     std::string base_url;
     std::string id;
+    bool remote = false;
     {
         std::lock_guard lock(mutex_);
         ended_->store(true);
         base_url = session_.base_url;
-        id = session_.id;
+        // A session is ended once; a second quit (the destructor's) has
+        // nothing left to do but the driver.
+        if (session_.id != ended_id_) id = ended_id_ = session_.id;
+        remote = driver_.pid() <= 0;
     }
-    if (!id.empty()) {
+    bool ended = id.empty();
+    if (!ended && !remote) {
         try {
             // A fresh connection: the session's own may be busy on a worker.
             // A driver that does not answer within two seconds is busy in a
@@ -92,8 +103,33 @@ void ChromeSession::quit() noexcept {
             execute(t, base_url, "DELETE", "/session/" + id);
         } catch (...) {
         }
+        ended = true;
+    } else if (!ended) {
+        ended = end_remote(base_url, id);
     }
     stop_driver();
+    return ended;
+}
+
+bool ChromeSession::end_remote(const std::string& base_url, const std::string& id) noexcept {
+    // Nothing here can stop somebody else's driver, and it carries out a
+    // session's commands one at a time: the end waits until the command a
+    // worker sent (a page that loads slowly) is done. So it is asked again
+    // until the endpoint says the session is gone or the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + remote_end_bound_;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return false;
+        try {
+            CurlTransport t(std::min<std::chrono::milliseconds>(left, std::chrono::seconds(15)));
+            execute(t, base_url, "DELETE", "/session/" + id);
+            return true;
+        } catch (const WebDriverError& e) {
+            if (e.code == ErrorCode::InvalidSessionId) return true;  // ended by an earlier try
+        } catch (...) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 void ChromeSession::stop_driver() noexcept {

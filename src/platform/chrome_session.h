@@ -47,13 +47,20 @@ public:
     // run on another thread meanwhile, and the command then fails.
     Session& session() { return session_; }
 
-    // Ends the browser and the driver. Never throws; waits a few seconds at most.
-    void quit() noexcept;
+    // Ends the browser and the driver. Never throws. With a driver of its
+    // own it waits a few seconds at most; on an endpoint it retries for up
+    // to the end bound while the session finishes a command. False when an
+    // endpoint's session could not be ended: it is left open there.
+    bool quit() noexcept;
+    void set_remote_end_bound(std::chrono::milliseconds bound) { remote_end_bound_ = bound; }
     bool ended() const { return ended_->load(); }
     int driver_pid() const { return driver_.pid(); }
 
 private:
     void stop_driver() noexcept;
+    bool end_remote(const std::string& base_url, const std::string& id) noexcept;
+    std::chrono::milliseconds remote_end_bound_{60000};
+    std::string ended_id_;
     std::mutex mutex_;
     std::atomic<proc::GroupWatchdog*> watchdog_{nullptr};
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
