@@ -1,0 +1,168 @@
+// Passes through a WebDriver endpoint that runs already, as a seller who
+// runs the browsers elsewhere sets it: a bare ChromeDriver, and a real
+// browser grid (the Selenium server in standalone mode, with the system's
+// ChromeDriver behind it). A grid is stricter than a driver: it refuses a
+// command whose content type is not JSON.
+#include "main.h"
+#include "relist.h"
+#include "platform/process.h"
+#include "platform/webdriver.h"
+#include "test_env.h"
+#include "case_name.h"
+
+#include <QTest>
+
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using testenv::wait_until;
+using namespace std::chrono_literals;
+
+enum class Kind { Driver, Grid };
+
+struct EndpointCase {
+    const char* name;
+    Kind kind;
+};
+
+// One endpoint on a loopback port of its own, ended with the test.
+struct Endpoint {
+    proc::ChildProcess process;
+    std::string url;
+
+    explicit Endpoint(Kind kind) {
+        const int port = proc::free_loopback_port();
+        if (kind == Kind::Driver) {
+            process = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
+            url = "http://127.0.0.1:" + std::to_string(port);
+        } else {
+            // Only the drivers on the PATH, none fetched: the machine may
+            // have no way out.
+            process = proc::ChildProcess::spawn({"/usr/bin/java", "-jar", OSVENKA_SELENIUM_JAR, "standalone", "--host",
+                                                 "127.0.0.1", "--port", std::to_string(port), "--max-sessions", "4",
+                                                 "--override-max-sessions", "true", "--selenium-manager", "false"});
+            url = "http://127.0.0.1:" + std::to_string(port) + "/wd/hub";
+        }
+    }
+    ~Endpoint() { process.stop(); }
+
+    bool ready() {
+        wd::CurlTransport t(5s);
+        return wait_until(
+            [&] {
+                try {
+                    return wd::status(t, url).value("ready", false);
+                } catch (const wd::Error&) {
+                    return false;
+                }
+            },
+            90s);
+    }
+    // The sessions among `ids` that the endpoint still knows.
+    int open_sessions(const std::vector<std::string>& ids) {
+        wd::CurlTransport t(10s);
+        int open = 0;
+        for (const auto& id : ids) {
+            try {
+                wd::execute(t, url, "GET", "/session/" + id + "/url");
+                ++open;
+            } catch (const wd::WebDriverError& e) {
+                if (e.code != wd::ErrorCode::InvalidSessionId) ++open;
+            }
+        }
+        return open;
+    }
+};
+
+class ThroughEndpoint : public testenv::SiteTest, public ::testing::WithParamInterface<EndpointCase> {
+protected:
+    std::unique_ptr<testenv::MessageBoxCatcher> boxes;
+    std::unique_ptr<Endpoint> endpoint;
+
+    void SetUp() override {
+        if (GetParam().kind == Kind::Grid && std::string(OSVENKA_SELENIUM_JAR).empty())
+            GTEST_SKIP() << "no Selenium server at hand: scripts/fetch-selenium.sh fetches it";
+        SiteTest::SetUp();
+        boxes = std::make_unique<testenv::MessageBoxCatcher>();
+        endpoint = std::make_unique<Endpoint>(GetParam().kind);
+        ASSERT_TRUE(endpoint->ready()) << "the endpoint did not come up at " << endpoint->url;
+        common_data.webdriver_url = endpoint->url;
+    }
+    void TearDown() override {
+        if (!endpoint) return;
+        SiteTest::TearDown();
+        common_data.webdriver_url.clear();
+        boxes.reset();
+        endpoint.reset();
+    }
+    std::vector<std::string> session_ids() {
+        std::vector<std::string> ids;
+        for (int a = 0; a < common_data.num_account; ++a)
+            if (auto s = session_of(a)) ids.push_back(s->session().id);
+        return ids;
+    }
+};
+
+TEST_P(ThroughEndpoint, TwoAccountsRelistAndClosingLeavesNoSession) {
+    add_account(0, fake::items(4));
+    add_account(1, fake::items(3));
+    const auto t0 = std::chrono::steady_clock::now();
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 240s)) << console.text();
+    std::cout << GetParam().name << ": a pass of two accounts took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+              << " ms\n";
+    EXPECT_TRUE(testenv::healthy_pass(site, "seller1", 4, "800"));
+    EXPECT_TRUE(testenv::healthy_pass(site, "seller2", 3, ""));
+    EXPECT_EQ(console.completions(0), 1) << console.text();
+    EXPECT_EQ(console.completions(1), 1) << console.text();
+    EXPECT_TRUE(boxes->texts().empty());
+
+    // Both sessions, the idle one too, end with the window.
+    const auto ids = session_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(endpoint->open_sessions(ids), 2);
+    common_data.frm_main->close();
+    ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+    EXPECT_EQ(endpoint->open_sessions(ids), 0) << "sessions left open on the endpoint";
+    EXPECT_FALSE(console.has_line_starting("アカウント1: default.ini の [WEBDRIVER]")) << console.text();
+}
+
+// The endpoint carries out a session's commands one at a time: closing while
+// the browser waits for a slow page must still end the session, once that
+// page is done, and not give up after a moment.
+TEST_P(ThroughEndpoint, ClosingWhileTheBrowserIsBusyEndsTheSession) {
+    add_account(0, fake::items(3));
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return site.successful_logins("seller1") == 1; }, 120s)) << console.text();
+    site.hold_list(true);
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 120s)) << console.text();
+    const auto ids = session_ids();
+    ASSERT_EQ(ids.size(), 1u);
+
+    // The page comes six seconds after the window was closed.
+    std::thread answer([this] {
+        std::this_thread::sleep_for(6s);
+        site.hold_list(false);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    common_data.frm_main->close();
+    ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    answer.join();
+    std::cout << GetParam().name << ": the busy session ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the window closed\n";
+    EXPECT_EQ(endpoint->open_sessions(ids), 0) << "the session was left open on the endpoint";
+    EXPECT_GE(took, 5s) << "the browser was not busy: the test shows nothing";
+    ASSERT_TRUE(wait_until(testenv::browsers_free, 60s));
+    for (const auto& line : console.lines()) EXPECT_EQ(line.find("失敗"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThroughEndpoint,
+                         ::testing::Values(EndpointCase{"chromedriver", Kind::Driver},
+                                           EndpointCase{"selenium_grid", Kind::Grid}),
+                         testenv::case_name);
+
+}  // namespace
