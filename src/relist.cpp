@@ -65,13 +65,25 @@ std::string user_reason(const drv::InstallerError& e) {
         return "インストールされている Chrome に合うドライバー（ChromeDriver）が見つかりません。Chrome を最新版に更新してから、もう一度お試しください。";
     case Kind::Download:
         return "Chrome 用のドライバー（ChromeDriver）をダウンロードできませんでした。インターネット接続を確認してから、もう一度お試しください。";
+    case Kind::Tls:
+        return "Chrome 用のドライバー（ChromeDriver）をダウンロードできませんでした。安全な接続（HTTPS）を確かめられませんでした。"
+               "セキュリティソフトの HTTPS の検査（「Web 保護」「SSL スキャン」など）や、会社などのプロキシーが通信を検査していると"
+               "起こります。その機能の設定を確認するか、パソコンの管理者に相談してください。";
     case Kind::Verify:
     case Kind::Archive:
         return "ダウンロードした Chrome 用のドライバー（ChromeDriver）が正しいものと確認できなかったため、使用を中止しました。しばらくしてから、もう一度お試しください。";
     case Kind::Cache:
-        return "Chrome 用のドライバー（ChromeDriver）を保存できませんでした。ディスクの空き容量と、ユーザーフォルダへの書き込み権限を確認してください。";
+        return "Chrome 用のドライバー（ChromeDriver）を保存できませんでした。ディスクの空き容量と、ユーザーフォルダーへの書き込み権限を確認してください。";
     }
     return "Chrome 用のドライバー（ChromeDriver）を用意できませんでした。";
+}
+
+// "https://host:port" of an address: what the seller can compare with the
+// site they use.
+std::string origin_of(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    return url.substr(0, url.find('/', scheme + 3));
 }
 
 }  // namespace
@@ -118,12 +130,18 @@ void set_driver(int account) {
         wd::set_implicit_wait(session->session(), common_data.timing.implicit_wait);
     } catch (const std::exception& e) {
         session->quit();
+        if (dynamic_cast<const wd::DriverStartError*>(&e))
+            throw BrowserStartError("Chrome 用のドライバー（ChromeDriver）を起動できませんでした。セキュリティソフトや、"
+                                        "会社などで管理されたパソコンの設定（AppLocker など）が、次のファイルの実行を止めて"
+                                        "いないか確認してください: " +
+                                        options.driver_path,
+                                    e.what());
         if (!options.remote_url.empty())
             throw BrowserStartError("default.ini の [WEBDRIVER] の url（" + options.remote_url +
-                                        "）でブラウザを開けませんでした。そのアドレスで ChromeDriver などが動いているか"
-                                        "確かめてください。自分でブラウザを起動させるには、この url を消してください。",
+                                        "）でブラウザーを開けませんでした。そのアドレスで ChromeDriver などが動いているか"
+                                        "確かめてください。自分でブラウザーを起動させるには、この url を消してください。",
                                     e.what());
-        throw BrowserStartError("ブラウザ（Chrome）を起動できませんでした。Chrome を一度すべて閉じてから、もう一度お試しください。",
+        throw BrowserStartError("ブラウザー（Chrome）を起動できませんでした。Chrome を一度すべて閉じてから、もう一度お試しください。",
                                 e.what());
     }
 }
@@ -134,6 +152,14 @@ bool login(int account) {
     try {
         wd::navigate(s, common_data.target_url);
     } catch (const wd::Error& e) {
+        // A name that does not resolve is the built-in address, not the
+        // seller's connection, as long as other names do.
+        if (std::string_view(e.what()).find("ERR_NAME_NOT_RESOLVED") != std::string_view::npos)
+            throw BrowserStartError("出品管理サイトのアドレス（" + origin_of(common_data.target_url) +
+                                        "）が見つかりませんでした。このプログラムに組み込まれたサイトのアドレスが正しく"
+                                        "ありません。お使いの出品管理サイトのアドレスで作られたプログラムを入手してください"
+                                        "（ほかのサイトも開けないときは、インターネット接続を確認してください）。",
+                                    std::string("cannot open the site: ") + e.what());
         throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
                                 std::string("cannot open the site: ") + e.what());
     }

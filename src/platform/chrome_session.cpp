@@ -27,7 +27,11 @@ void ChromeSession::start(const ChromeOptions& options) {
             while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
         } else {
             const int port = proc::free_loopback_port();
-            driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
+            try {
+                driver_ = proc::ChildProcess::spawn({options.driver_path, "--port=" + std::to_string(port)});
+            } catch (const proc::SpawnError& e) {
+                throw DriverStartError(std::string("the driver could not be started: ") + e.what());
+            }
             watchdog_ = options.watchdog;
             if (options.watchdog) options.watchdog->watch(driver_.pid());
             base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -50,7 +54,7 @@ void ChromeSession::start(const ChromeOptions& options) {
             // not ready to answer yet
         }
         if (!remote && !driver_.running())
-            throw DriverGone(0, "the driver ended before it was ready: " + options.driver_path);
+            throw DriverStartError("the driver ended before it was ready: " + options.driver_path);
         if (std::chrono::steady_clock::now() >= deadline)
             throw DriverGone(0, "the driver did not become ready in time: " + endpoint);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

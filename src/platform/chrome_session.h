@@ -17,6 +17,13 @@
 
 namespace wd {
 
+// The driver of one's own could not be started, or ended before it was
+// ready: something on this machine stops it (an application control
+// policy, security software that holds or removes the file).
+struct DriverStartError : Error {
+    using Error::Error;
+};
+
 struct ChromeOptions {
     // A running endpoint ("http://host:port[/path]"); empty: start the
     // driver at driver_path.
@@ -38,7 +45,8 @@ public:
     ChromeSession& operator=(const ChromeSession&) = delete;
 
     // Starts the driver, waits until it is ready and opens a browser.
-    // Throws wd::Error or proc::SpawnError; a session quit meanwhile
+    // Throws wd::Error (DriverStartError for a driver of its own that does
+    // not start); a session quit meanwhile
     // makes it fail with InvalidSessionId. A remote endpoint that cannot
     // be reached fails at once with DriverGone.
     void start(const ChromeOptions& options);

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -197,7 +199,7 @@ http::Response fetch(http::Client& client, const std::string& url) {
     try {
         r = client.send(req);
     } catch (const http::TransportError& e) {
-        throw InstallerError(Kind::Download, "download failed: " + url + ": " + e.what());
+        throw InstallerError(e.tls_failed() ? Kind::Tls : Kind::Download, "download failed: " + url + ": " + e.what());
     }
     if (r.status != 200)
         throw InstallerError(Kind::Download, "download failed: " + url + ": HTTP " + std::to_string(r.status));
@@ -333,13 +335,19 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
     // never leaves a half-written driver where later runs would find it.
     const fs::path final_dir = sys::u8path(config.cache_dir) / sys::u8path(pick.version);
     const std::string final_path = sys::utf8(final_dir / driver_file_name());
-    fs::remove(final_dir, ec);  // only an empty leftover can be removed this way
-    fs::rename(tmp.path, final_dir, ec);
-    if (ec) {
+    // Security software scans a new program before it lets go of it: the
+    // move is tried again for a few seconds before it counts as failed.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (;;) {
+        fs::remove(final_dir, ec);  // only an empty leftover can be removed this way
+        fs::rename(tmp.path, final_dir, ec);
+        if (!ec) break;
         // Another instance of the program may have put the same driver
         // there first; its copy serves as well as ours.
         if (program_version(final_path) == pick.version) return DriverInfo{final_path, pick.version, true};
-        throw InstallerError(Kind::Cache, "cannot move the driver into " + sys::utf8(final_dir) + ": " + ec.message());
+        if (std::chrono::steady_clock::now() >= give_up)
+            throw InstallerError(Kind::Cache, "cannot move the driver into " + sys::utf8(final_dir) + ": " + ec.message());
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     tmp.path.clear();
     return DriverInfo{final_path, pick.version, true};

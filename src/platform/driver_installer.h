@@ -16,6 +16,7 @@ struct InstallerError : std::runtime_error {
         NoBrowser,    // no Chrome or Chromium found
         NoMatch,      // no driver for this browser version, here or for download
         Download,     // the distribution could not be reached or answered badly
+        Tls,          // its encrypted connection could not be trusted (an inspecting proxy)
         Verify,       // the archive does not match its published hash
         Archive,      // the archive is unreadable or holds unsafe paths
         Cache,        // the cache folder cannot be written

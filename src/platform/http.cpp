@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/system.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -61,6 +63,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+bool proxy_variable_set() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (!sys::env(name).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> Response::header_values(std::string_view name) const {
@@ -73,6 +81,13 @@ std::vector<std::string> Response::header_values(std::string_view name) const {
 bool TransportError::peer_gone() const {
     return curl_code == CURLE_COULDNT_CONNECT || curl_code == CURLE_GOT_NOTHING || curl_code == CURLE_RECV_ERROR ||
            curl_code == CURLE_SEND_ERROR || curl_code == CURLE_PARTIAL_FILE;
+}
+
+bool TransportError::tls_failed() const {
+    return curl_code == CURLE_PEER_FAILED_VERIFICATION || curl_code == CURLE_SSL_CONNECT_ERROR ||
+           curl_code == CURLE_SSL_CERTPROBLEM || curl_code == CURLE_SSL_CACERT_BADFILE ||
+           curl_code == CURLE_SSL_INVALIDCERTSTATUS || curl_code == CURLE_SSL_ISSUER_ERROR ||
+           curl_code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
 }
 
 CurlHandle::CurlHandle() : handle_((global_init(), curl_easy_init())) {
@@ -102,12 +117,28 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
     // peer: a driver on loopback must never be reached through a proxy.
     // With it, libcurl reads https_proxy, HTTPS_PROXY, all_proxy and
     // no_proxy as it always does.
-    if (!options_.proxy_from_environment) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    if (!options_.proxy_from_environment) {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else if (!proxy_variable_set()) {
+        // Where the system keeps the user's proxy rather than variables
+        // (Windows), that one, as a browser on the machine would use it.
+        const auto proxy = sys::system_proxy();
+        if (!proxy.url.empty()) {
+            curl_easy_setopt(c, CURLOPT_PROXY, proxy.url.c_str());
+            curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.bypass.c_str());
+        }
+    }
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Where the TLS library checks revocation itself (Windows' Schannel), a
+    // certificate that is revoked is refused, but one whose revocation
+    // cannot be checked is not: security software and company proxies that
+    // inspect HTTPS issue certificates without a reachable revocation list.
+    // Elsewhere the option changes nothing.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (!options_.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_bundle.c_str());
 }
 

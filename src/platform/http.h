@@ -39,6 +39,10 @@ struct TransportError : std::runtime_error {
     TransportError(int code, const std::string& what) : std::runtime_error(what), curl_code(code) {}
     // True when the peer refused or dropped the connection: nobody is listening.
     bool peer_gone() const;
+    // True when the encrypted connection failed: a certificate that is not
+    // trusted or does not fit, or a handshake that broke off, as happens
+    // where security software or a proxy inspects HTTPS.
+    bool tls_failed() const;
 };
 
 struct ClientOptions {

@@ -1,6 +1,9 @@
 #include "platform/system.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace sys {
 
@@ -21,6 +24,58 @@ std::string format_local(std::chrono::system_clock::time_point t) {
         char frac[16];
         std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
         out += frac;
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char at) {
+    std::vector<std::string_view> out;
+    while (true) {
+        const size_t end = text.find(at);
+        std::string_view part = text.substr(0, end);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.remove_suffix(1);
+        if (!part.empty()) out.push_back(part);
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end + 1);
+    }
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), text.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace
+
+SystemProxy proxy_from_windows_settings(std::string_view server, std::string_view bypass) {
+    SystemProxy out;
+    std::string_view chosen;
+    if (server.find('=') == std::string_view::npos) {
+        chosen = split(server, ';').empty() ? std::string_view{} : split(server, ';').front();
+    } else {
+        // One proxy per scheme: the HTTPS one, else the HTTP one, which
+        // also tunnels HTTPS.
+        std::string_view http;
+        for (const auto part : split(server, ';')) {
+            if (starts_with_nocase(part, "https=")) chosen = part.substr(6);
+            else if (starts_with_nocase(part, "http=")) http = part.substr(5);
+        }
+        if (chosen.empty()) chosen = http;
+    }
+    if (chosen.empty()) return out;
+    out.url = chosen.find("://") == std::string_view::npos ? "http://" + std::string(chosen) : std::string(chosen);
+    for (const auto entry : split(bypass, ';')) {
+        std::string_view name = entry;
+        if (name.rfind("*.", 0) == 0) name.remove_prefix(1);  // "*.example.jp": ".example.jp"
+        // "<local>" (names without a dot) and other wildcards have no
+        // equivalent; left out, such hosts go through the proxy.
+        if (name.empty() || name.find_first_of("*<>") != std::string_view::npos) continue;
+        if (!out.bypass.empty()) out.bypass += ",";
+        out.bypass += name;
     }
     return out;
 }

@@ -41,6 +41,21 @@ void ensure_standard_streams();
 // An environment variable as UTF-8; empty when it is not set.
 std::string env(const char* name);
 
+// The proxy the user set for the whole system, for HTTPS requests: on
+// Windows the manual proxy server of the Internet settings, as
+// "http://host:port", with the hosts that bypass it as a comma-separated
+// list of names and ".domain" suffixes. Empty where none is set, and on
+// systems whose programs read proxy variables instead.
+struct SystemProxy {
+    std::string url;
+    std::string bypass;
+};
+SystemProxy system_proxy();
+// Windows' own notation ("host:port", or "http=host:port;https=host:port",
+// and "*.example.co.jp;<local>;10.*" for the bypass) in the form above;
+// the bypass entries no such list can say are left out.
+SystemProxy proxy_from_windows_settings(std::string_view server, std::string_view bypass);
+
 // The separator of the folders in PATH.
 char path_list_separator();
 

@@ -60,4 +60,7 @@ void use_utf8_console() {}  // terminals take the program's bytes as they are
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+// Programs here read the proxy variables; http::Client does so itself.
+SystemProxy system_proxy() { return {}; }
+
 }  // namespace sys

@@ -127,4 +127,37 @@ void use_utf8_console() {
 
 void ignore_broken_pipe() {}
 
+namespace {
+
+// A text value of the user's Internet settings; empty when it is not there.
+std::wstring internet_setting(const wchar_t* name) {
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
+        return {};
+    std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1);
+    bytes = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buf.data(), &bytes) != ERROR_SUCCESS) return {};
+    return buf.data();
+}
+
+}  // namespace
+
+// The manual proxy of Settings > Network & Internet > Proxy, which Windows
+// keeps in these values; an automatic configuration script is not read.
+SystemProxy system_proxy() {
+    DWORD enabled = 0;
+    DWORD bytes = sizeof enabled;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                     L"ProxyEnable", RRF_RT_REG_DWORD, nullptr, &enabled, &bytes) != ERROR_SUCCESS ||
+        enabled == 0)
+        return {};
+    try {
+        return proxy_from_windows_settings(narrow(internet_setting(L"ProxyServer")),
+                                           narrow(internet_setting(L"ProxyOverride")));
+    } catch (const std::invalid_argument&) {
+        return {};
+    }
+}
+
 }  // namespace sys

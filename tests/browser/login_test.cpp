@@ -102,18 +102,44 @@ TEST_F(LoginTest, SiteThatCannotBeReachedEndsTheLoginAtItsFirstStep) {
     EXPECT_TRUE(site.logins().empty());
 }
 
-TEST_F(LoginTest, NavigationThatFailsIsABrowserStartError) {
-    common_data.target_url = "http://127.0.0.1:99999/mypage";  // no such port: the browser refuses to go there
+// The browser refuses to go to the site: the reason says whether the
+// address built into the program or the connection is to blame.
+struct NavigationCase {
+    const char* name;
+    const char* target;
+    const char* told;
+    const char* not_told;
+};
+inline void PrintTo(const NavigationCase& c, std::ostream* os) { *os << c.name; }
+
+class NavigationFails : public LoginTest, public ::testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(NavigationFails, IsABrowserStartErrorThatNamesTheCause) {
+    common_data.target_url = GetParam().target;
     set_account(0, "seller1", secret);
     set_driver(0);
     try {
         login(0);
         FAIL() << "the login went on: " << console.text();
     } catch (const BrowserStartError& e) {
-        EXPECT_NE(e.reason.find("出品管理サイトを開けませんでした"), std::string::npos) << e.reason;
+        EXPECT_NE(e.reason.find(GetParam().told), std::string::npos) << e.reason;
+        EXPECT_EQ(e.reason.find(GetParam().not_told), std::string::npos) << e.reason;
     }
     EXPECT_TRUE(console.lines().empty()) << "no login step was tried: " << console.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NavigationFails,
+    ::testing::Values(
+        // No such port: the browser refuses to go there.
+        NavigationCase{"no_such_port", "http://127.0.0.1:99999/mypage", "出品管理サイトを開けませんでした。インターネット接続",
+                       "組み込まれた"},
+        // A name that can never resolve, as the placeholder origin.
+        NavigationCase{"no_such_name", "https://listing-site.invalid/mypage",
+                       "出品管理サイトのアドレス（https://listing-site.invalid）が見つかりませんでした。"
+                       "このプログラムに組み込まれたサイトのアドレスが正しくありません。",
+                       "インターネット接続を確認してから"}),
+    testenv::case_name);
 
 TEST_F(LoginTest, LivenessFollowsTheSession) {
     EXPECT_FALSE(alive(1)) << "a slot that never held a session";

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <thread>
@@ -97,7 +99,7 @@ TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
 // leaving account 2 alone.
 struct StartFailureCase {
     const char* name;
-    enum { WrongPassword, NoChrome, UnreachableDriver } cause;
+    enum { WrongPassword, NoChrome, UnreachableDriver, BlockedDriver } cause;
     const char* box_start;
     const char* box_says;
     size_t logins;  // tries at the site's login
@@ -118,6 +120,19 @@ TEST_P(StartFailure, EndsTheRunBeforeLaterAccounts) {
     add_account(0, fake::items(2), {}, c.cause == StartFailureCase::WrongPassword ? "wrong" : "pw");
     add_account(1, fake::items(2));
     if (c.cause == StartFailureCase::NoChrome) common_data.installer.browser_candidates = {"/nonexistent/chrome"};
+    // A driver that answers its version but is stopped the moment it is
+    // started to serve, as security software does.
+    testenv::TempDir blocked{"blocked-driver"};
+    if (c.cause == StartFailureCase::BlockedDriver) {
+        const auto script = blocked.path / "chromedriver";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "case \"$1\" in --version|-v) exec /usr/bin/chromedriver \"$@\";; esac\n"
+                                 "exit 1\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        common_data.installer.driver_candidates = {script.string()};
+        common_data.installer.distribution_url = "http://127.0.0.1:1/never-asked";
+        common_data.installer.cache_dir = (blocked.path / "cache").string();
+    }
     if (c.cause == StartFailureCase::UnreachableDriver)
         common_data.webdriver_url = "http://127.0.0.1:" + std::to_string(proc::free_loopback_port());
     run_now();
@@ -140,9 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartFailureCase{"wrong_password", StartFailureCase::WrongPassword,
                                        "アカウント1のIDとパスワードを確認してください。", "", 1},
                       StartFailureCase{"no_chrome", StartFailureCase::NoChrome,
-                                       "アカウント1のブラウザを準備できませんでした。", "Chrome をインストール", 0},
+                                       "アカウント1のブラウザーを準備できませんでした。", "Chrome をインストール", 0},
                       StartFailureCase{"unreachable_webdriver_url", StartFailureCase::UnreachableDriver,
-                                       "アカウント1のブラウザを準備できませんでした。", "[WEBDRIVER] の url（", 0}),
+                                       "アカウント1のブラウザーを準備できませんでした。", "[WEBDRIVER] の url（", 0},
+                      StartFailureCase{"driver_stopped_at_start", StartFailureCase::BlockedDriver,
+                                       "アカウント1のブラウザーを準備できませんでした。",
+                                       "Chrome 用のドライバー（ChromeDriver）を起動できませんでした。セキュリティソフト", 0}),
     testenv::case_name);
 
 TEST_F(RunTest, SecondRunReusesTheOpenBrowser) {
@@ -222,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One fresh browser and login before giving up.
         FailingAccountCase{"relist_cannot_be_sent", 0, fake::items(3), fake::Faults{.no_submit_button = true},
                            "確認|アカウント1の再出品処理を途中で中止しました。\n一括再出品の送信に失敗しました。"
-                           "ブラウザやサイトの状態を確認してから、もう一度お試しください。",
-                           "アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。", 2},
+                           "ブラウザーやサイトの状態を確認してから、もう一度お試しください。",
+                           "アカウント1: ブラウザーを開き直してログインし、再出品処理をもう一度行います。", 2},
         // A new login does not make the site delete.
         FailingAccountCase{"deletes_without_effect", 2, fake::items(2, ItemKind::Unrelistable),
                            fake::Faults{.delete_noop = true},
@@ -261,7 +279,7 @@ TEST_P(Overnight, TheNextRunLogsInAfresh) {
     if (c.also == OvernightCase::ChromeGone) common_data.installer.browser_candidates = {"/nonexistent/chrome"};
     run_now();
     EXPECT_EQ(successful_logins("seller1"), c.logins);
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"))
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザーを開き直してログインし、再出品処理をもう一度行います。"))
         << console.text();
     EXPECT_TRUE(console.has_line(c.line)) << console.text();
     EXPECT_EQ(statuses->texts().back(), "待機中です");
@@ -285,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OvernightCase{"login_ended_at_the_site", OvernightCase::NothingElse, 2, "終了（未落札）の品はありません"},
         OvernightCase{"password_changed_at_the_site", OvernightCase::PasswordChanged, 1,
-                      "アカウント1: ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした"
+                      "アカウント1: ブラウザーを開き直してログインし直そうとしましたが、ログインできませんでした"
                       "（IDとパスワードが正しいか、サイトにログインできるかを確認してください）",
-                      "アカウント1の再出品処理を途中で中止しました。\nブラウザを開き直してログインし直そうとしましたが、"
-                      "ログインできませんでした。ブラウザやサイトの状態を確認してから、もう一度お試しください。"},
+                      "アカウント1の再出品処理を途中で中止しました。\nブラウザーを開き直してログインし直そうとしましたが、"
+                      "ログインできませんでした。ブラウザーやサイトの状態を確認してから、もう一度お試しください。"},
         OvernightCase{"chrome_gone_from_the_machine", OvernightCase::ChromeGone, 1,
-                      "アカウント1: ブラウザを開き直せませんでした（no Chrome or Chromium found）",
+                      "アカウント1: ブラウザーを開き直せませんでした（no Chrome or Chromium found）",
                       "アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません"}),
     testenv::case_name);
 

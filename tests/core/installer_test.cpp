@@ -120,6 +120,17 @@ protected:
                 archive_asked.wait_for(lock, std::chrono::seconds(30),
                                        [this] { return archive_requests >= archives_served_together; });
             }
+            if (held_for.count() > 0) {
+                // Something holds the cache folder's place a while, as
+                // security software holds a program it scans.
+                const fs::path place = dir / "cache" / browser_version;
+                fs::create_directories(place);
+                std::ofstream(place / "being-scanned") << "x";
+                holder = std::thread([place, wait = held_for] {
+                    std::this_thread::sleep_for(wait);
+                    fs::remove_all(place);
+                });
+            }
             EXPECT_EQ(req.matches[1].str(), browser_version) << "the exact version must be preferred";
             const std::string& body = served == Served::Escaping ? evil_zip : good_zip;
             std::string hash = md5_b64(body);
@@ -135,7 +146,10 @@ protected:
     void TearDown() override {
         server->stop();
         thread.join();
+        if (holder.joinable()) holder.join();
     }
+    std::chrono::milliseconds held_for{0};
+    std::thread holder;
 
     drv::InstallerConfig config() const {
         drv::InstallerConfig c;
@@ -193,6 +207,16 @@ TEST_F(InstallerTest, FetchesVerifiesCachesAndReuses) {
     EXPECT_EQ(requests, after_fetch);
 }
 
+TEST_F(InstallerTest, APlaceHeldForAMomentIsWaitedFor) {
+    held_for = std::chrono::milliseconds(1500);
+    auto c = config();
+    const auto d = drv::ensure_driver(c, *drv::find_browser(c));
+    EXPECT_TRUE(d.fetched);
+    EXPECT_EQ(drv::program_version(d.path), browser_version);
+    EXPECT_EQ(cache_entries(), (std::vector<std::string>{std::string(browser_version),
+                                                         std::string(browser_version) + "/chromedriver"}));
+}
+
 struct RefusalCase {
     const char* name;
     Served served;
@@ -226,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"tampered_archive", Served::Tampered, true, browser_version, drv::InstallerError::Kind::Verify},
         RefusalCase{"no_published_hash", Served::NoHash, true, browser_version, drv::InstallerError::Kind::Verify},
         RefusalCase{"path_leaves_folder", Served::Escaping, true, browser_version, drv::InstallerError::Kind::Archive},
-        RefusalCase{"untrusted_certificate", Served::Good, false, browser_version, drv::InstallerError::Kind::Download},
+        RefusalCase{"untrusted_certificate", Served::Good, false, browser_version, drv::InstallerError::Kind::Tls},
         RefusalCase{"no_driver_for_version", Served::Good, true, "999.0.1.1", drv::InstallerError::Kind::NoMatch}),
     testenv::case_name);
 
