@@ -7,6 +7,7 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "platform/instance.h"
 #include "platform/line_writer.h"
 #include "platform/log_file.h"
 #include "platform/system.h"
@@ -47,8 +48,8 @@ int app_main(int argc, char** argv) {
     try {
         common_data.watchdog = proc::GroupWatchdog::start();
     } catch (const proc::SpawnError& e) {
-        print_line(std::string("ブラウザの後始末をする補助プロセスを起動できませんでした（") + e.what() +
-                   "）。このまま続けますが、異常終了したときはブラウザが残ることがあります。");
+        print_line(std::string("ブラウザーの後始末をする補助プロセスを起動できませんでした（") + e.what() +
+                   "）。このまま続けますが、異常終了したときはブラウザーが残ることがあります。");
     }
     // From here on one thread writes the lines: Stop, which prints from the
     // GUI thread, must not hang on a console that nobody reads (Ctrl+S in a
@@ -87,6 +88,35 @@ int app_main(int argc, char** argv) {
             if (signo == 0 || ended_by != 0) return;
             ended_by = signo;
             quit_all();
+        });
+    }
+
+    // One copy per user: a second could run the same accounts at the same
+    // time. The first copy's window comes forward instead.
+    instance::Lock single;
+    if (const std::string state = sys::user_state_dir(); !state.empty())
+        single = instance::Lock::take(sys::u8path(state) / "osvenka");
+    if (single.state() == instance::Lock::State::Taken) {
+        if (single.call_forward()) {
+            print_line("Osvenka はすでに起動しています。開いている画面を前面に出しました。");
+            return 0;
+        }
+        const char* text = "Osvenka はすでに起動しています。タスクバーにある Osvenka の画面をお使いください。";
+        print_line(text);
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromUtf8(text), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    std::unique_ptr<QSocketNotifier> forward;
+    if (single.requests() >= 0) {
+        forward = std::make_unique<QSocketNotifier>(single.requests(), QSocketNotifier::Read);
+        QObject::connect(forward.get(), &QSocketNotifier::activated, [&single] {
+            single.take_requests();
+            if (auto* window = common_data.frm_main.data(); window && window->isVisible()) {
+                window->showNormal();
+                window->raise();
+                window->activateWindow();
+            }
         });
     }
 

@@ -8,20 +8,27 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "platform/gui_call.h"
+#include "platform/power.h"
 #include "platform/system.h"
 #include "relist.h"
 #include "window.h"
 
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace {
 
 const char* const waiting_for_job_status = "前回の再出品処理が終わるのを待っています";
-const char* const stopping_status = "停止しています。ブラウザでの処理が終わるまでお待ちください";
+// A job that starts later than this after its time says so.
+constexpr auto late_margin = std::chrono::minutes(5);
+// The computer is woken this long before a job, to be up and online by then.
+constexpr auto wake_ahead = std::chrono::minutes(2);
+const char* const stopping_status = "停止しています。ブラウザーでの処理が終わるまでお待ちください";
 
 // run's worker changes the status, the controls and shows boxes; a worker
 // that Stop or a newer run has left behind finishes quietly, and can never
@@ -65,8 +72,11 @@ void hand_back_controls() {
 }
 
 // The right to use the browser sessions, held by one worker at a time.
+// While it is held the computer does not fall asleep on its own: a pass
+// cut off by sleep would leave the list half worked off until morning.
 struct SessionUse {
     std::unique_lock<std::mutex> lock;
+    power::StayAwake awake{"Osvenka: 出品管理サイトで再出品の処理をしています"};
     ~SessionUse() {
         if (!lock.owns_lock()) return;
         lock.unlock();
@@ -119,7 +129,7 @@ void fresh_login(int account) {
     }
     if (!logged_in) {
         quit_session(account);
-        throw PassError(account, "再ログイン", "ブラウザを開き直してログインし直そうとしましたが、ログインできませんでした",
+        throw PassError(account, "再ログイン", "ブラウザーを開き直してログインし直そうとしましたが、ログインできませんでした",
                         "IDとパスワードが正しいか、サイトにログインできるかを確認してください", false);
     }
     log_line("ログインを完了");
@@ -135,7 +145,7 @@ void relist_with_recovery(int account) {
     } catch (const PassError& e) {
         if (!e.session_may_explain || closing()) throw;
         print_line(e.what());
-        print_line("アカウント" + n_of(account) + ": ブラウザを開き直してログインし、再出品処理をもう一度行います。");
+        print_line("アカウント" + n_of(account) + ": ブラウザーを開き直してログインし、再出品処理をもう一度行います。");
     }
     fresh_login(account);
     relist(account);
@@ -163,9 +173,9 @@ bool prepare_account(const RunSignal& run, int account) {
         logged_in = login(account);
     } catch (const BrowserStartError& e) {
         if (closing()) return false;
-        print_line("アカウント" + n_of(account) + ": ブラウザの準備に失敗しました（" + e.what() + "）");
+        print_line("アカウント" + n_of(account) + ": ブラウザーの準備に失敗しました（" + e.what() + "）");
         quit_session(account);
-        run_message(run, "アカウント" + n_of(account) + "のブラウザを準備できませんでした。\n" + e.reason);
+        run_message(run, "アカウント" + n_of(account) + "のブラウザーを準備できませんでした。\n" + e.reason);
         run_status(run, idle_status, "black");
         run_controls(run, true);
         return false;
@@ -221,10 +231,10 @@ void thread_now(RunSignal run) {
                     if (closing()) return;
                     print_line(e.what());
                     run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.problem +
-                                         "。ブラウザやサイトの状態を確認してから、もう一度お試しください。");
+                                         "。ブラウザーやサイトの状態を確認してから、もう一度お試しください。");
                 } catch (const BrowserStartError& e) {
                     if (closing()) return;
-                    print_line("アカウント" + n_of(a) + ": ブラウザを開き直せませんでした（" + e.what() + "）");
+                    print_line("アカウント" + n_of(a) + ": ブラウザーを開き直せませんでした（" + e.what() + "）");
                     quit_session(a);
                     run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);
                 }
@@ -279,18 +289,44 @@ void show_failed_job(int account, std::chrono::system_clock::time_point when, co
     }
 }
 
+// A job found due long after its time (the computer was off or asleep)
+// still runs, once: listings left unlisted until the next night sell
+// nothing, and the seller learns from the line and the window that it ran
+// late, and by how much.
+void tell_if_late(int account, int hour, int minute, sched::TimePoint started) {
+    const auto due = sched::next_daily(started - std::chrono::hours(24), hour, minute);
+    const auto late = std::chrono::duration_cast<std::chrono::minutes>(started - due);
+    if (due > started || late <= late_margin) return;
+    const auto h = late.count() / 60, m = late.count() % 60;
+    const std::string by = (h > 0 ? std::to_string(h) + "時間" : "") + std::to_string(m) + "分";
+    char planned[8];
+    std::snprintf(planned, sizeof planned, "%02d:%02d", hour, minute);
+    print_line("アカウント" + n_of(account) + ": " + planned + " の定期実行は、パソコンが停止またはスリープしていたため、" +
+               by + "遅れて始まりました。");
+    std::string at = format_timestamp(std::chrono::floor<std::chrono::seconds>(started));
+    at = at.substr(0, at.size() - 3);  // to the minute
+    try {
+        gui::call(gui_thread(), [&] {
+            set_failure_label("遅れて始まった定期実行: アカウント" + n_of(account) + "（予定 " + planned + "、開始 " + at +
+                              "、" + by + "遅れ）");
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
 // A daily job relists straight away, as long as the account's last job
 // went well; after a failed one it starts from a fresh browser and login.
 // It never shows a message box and never lets anything escape: nobody may
 // be at the computer, and the schedule must go on for every account and day.
-void run_daily_job(int account) {
+void run_daily_job(int account, int hour, int minute) {
     if (closing()) return;
     auto sessions = use_sessions(nullptr);
     // Stop while this job waited for the browsers: it does not run.
     if (common_data.flag_end || closing()) return;
     const auto started = common_data.clock();
     const std::string prefix = "アカウント" + n_of(account) + ": ";
-    const std::string next_time = "次回の実行では、ブラウザを開き直してログインからやり直します。";
+    tell_if_late(account, hour, minute, started);
+    const std::string next_time = "次回の実行では、ブラウザーを開き直してログインからやり直します。";
     std::string why;
     try {
         if (common_data.needs_prepare[account]) fresh_login(account);
@@ -301,8 +337,8 @@ void run_daily_job(int account) {
         return;
     } catch (const BrowserStartError& e) {
         if (closing()) return;
-        print_line(prefix + "ブラウザの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
-        why = "ブラウザを準備できませんでした";
+        print_line(prefix + "ブラウザーの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
+        why = "ブラウザーを準備できませんでした";
     } catch (const PassError& e) {
         if (closing()) return;
         print_line(std::string(e.what()) + "。" + next_time);
@@ -345,6 +381,20 @@ struct StartJobs {
 };
 
 }  // namespace
+
+// Sets the wake timer a little before the earliest job, when that moved.
+// The clock may be the tests' own; the timer then wakes nobody.
+void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& woken_at) {
+    const auto runs = common_data.schedule.next_runs();
+    if (runs.empty()) return;
+    const auto at = *std::min_element(runs.begin(), runs.end()) - wake_ahead;
+    if (woken_at == at) return;
+    const bool first = !woken_at;
+    woken_at = at;
+    if (!wake.set(at) && first && power::WakeTimer::available())
+        print_line("スリープからの自動復帰を設定できませんでした。設定時刻にパソコンがスリープしていると、"
+                   "再出品処理は復帰したときに遅れて始まります。");
+}
 
 void thread_sch(RunSignal run) {
     StartJobs registered;
@@ -398,8 +448,8 @@ void thread_sch(RunSignal run) {
                 // Refused once Stop has set this schedule's signal, so a job
                 // can never slip in after Stop emptied the registry; a start
                 // retried after a failed login replaces the account's job.
-                if (!common_data.schedule.set_daily(a, std::stoi(hour), std::stoi(minute), [a] { run_daily_job(a); },
-                                                    *run))
+                const int h = std::stoi(hour), m = std::stoi(minute);
+                if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run))
                     return;
                 registered.accounts.push_back(a);
             }
@@ -410,8 +460,13 @@ void thread_sch(RunSignal run) {
         // one worker polls at a time.
         std::lock_guard polling(common_data.poll_mutex);
         common_data.flag_end = false;
+        // Wakes a computer that went to sleep shortly before the next job;
+        // let go with this worker, on Stop and at the end.
+        power::WakeTimer wake;
+        std::optional<sched::TimePoint> woken_at;
         while (!common_data.flag_end && !*run && !closing()) {
             common_data.schedule.run_pending();
+            set_wake_timer(wake, woken_at);
             pause_for(common_data.timing.schedule_poll);
         }
     } catch (const gui::GuiGone&) {

@@ -96,7 +96,7 @@ protected:
         EXPECT_EQ(status_text(), stopping);
         EXPECT_EQ(common_data.schedule.size(), 0u);
     }
-    static constexpr const char* stopping = "停止しています。ブラウザでの処理が終わるまでお待ちください";
+    static constexpr const char* stopping = "停止しています。ブラウザーでの処理が終わるまでお待ちください";
     static bool none_enabled() { return testenv::all_switched(false); }
     void press_stop() { QTest::mouseClick(common_data.Btn_stop, Qt::LeftButton); }
     static bool worker_polling() {
@@ -388,7 +388,7 @@ TEST_F(ScheduleTest, LoginEndedAtTheSiteIsRenewedByTheNextDaysJob) {
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 90s)) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_EQ(site.logins().size(), 2u);
-    EXPECT_TRUE(console.has_line("アカウント1: ブラウザを開き直してログインし、再出品処理をもう一度行います。"));
+    EXPECT_TRUE(console.has_line("アカウント1: ブラウザーを開き直してログインし、再出品処理をもう一度行います。"));
     EXPECT_EQ(console.only({"終了（未落札）の品はありません"}).size(), 2u) << "said only of the lists that were empty";
     EXPECT_TRUE(boxes->texts().empty());
     EXPECT_TRUE(waiting_state());
@@ -407,10 +407,10 @@ TEST_F(ScheduleTest, UnexpectedErrorInAJobKeepsTheSchedule) {
     press_start();
     wait_scheduled(1);
     set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザを開き直してログインからやり直します。") == 1; }, 60s))
+    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
         << console.text();
     EXPECT_TRUE(console.has_line("アカウント1: 予期しないエラーのため、今回の再出品処理を中止しました（injected）。"
-                                 "次回の実行では、ブラウザを開き直してログインからやり直します。"))
+                                 "次回の実行では、ブラウザーを開き直してログインからやり直します。"))
         << console.text();
     EXPECT_TRUE(boxes->texts().empty()) << "no box waits for a user who is not there";
     EXPECT_TRUE(waiting_state());
@@ -445,7 +445,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     press_start();
     wait_scheduled(1);
     set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザを開き直してログインからやり直します。") == 1; }, 60s))
+    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
         << console.text();
     EXPECT_TRUE(console.has_line_starting("アカウント1: 一覧の見出しのクリックに失敗しました")) << console.text();
     EXPECT_TRUE(boxes->texts().empty()) << "no box blocks the schedule";
@@ -467,6 +467,46 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.logins().size(), 3u) << "schedule start, the failed job's one new try, the next day";
     EXPECT_EQ(site.remaining("seller1"), 0);
+    press_stop();
+}
+
+// The computer was off or asleep at the job's time: the job runs once when
+// it is found due, and the line and the window say how late it began. A
+// job a few minutes late (a slow poll, a computer just woken) says nothing.
+TEST_F(ScheduleTest, AJobFoundLateRunsOnceAndSaysHowLate) {
+    add_account(0, fake::items(2));
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 4, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
+    EXPECT_EQ(count_line("遅れて始まりました。"), 0) << console.text();
+    EXPECT_FALSE(common_data.Lbl_last_failure->isVisible());
+
+    // Asleep from before the next day's 22:00 until 8:12 the morning after.
+    site.set_items("seller1", fake::items(3));
+    const sched::TimePoint current(sched::TimePoint::duration(now->load()));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const auto t : common_data.schedule.next_runs())
+                if (t <= current) return false;
+            return true;
+        },
+        30s));
+    set_now(day_at(2, 8, 12, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 60s)) << console.text();
+    wait_two_polls();
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "the missed day runs once";
+    EXPECT_EQ(count_line("アカウント1: 22:00 の定期実行は、パソコンが停止またはスリープしていたため、10時間12分遅れて始まりました。"),
+              1)
+        << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    char day[16];
+    const std::time_t at = std::chrono::system_clock::to_time_t(day_at(2, 8, 12, 0));
+    std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&at));
+    EXPECT_TRUE(wait_until([] { return common_data.Lbl_last_failure->isVisible(); }, 10s));
+    EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(),
+              std::string("遅れて始まった定期実行: アカウント1（予定 22:00、開始 ") + day + " 08:12、10時間12分遅れ）");
+    EXPECT_EQ(status_text(), "毎日22:00に再出品処理をします");
     press_stop();
 }
 

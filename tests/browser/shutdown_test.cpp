@@ -41,6 +41,55 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
     close_and_expect_clean_exit(x.dpy, w, run, 5s);
 }
 
+// A second start while the tool runs opens no second window that could run
+// the same accounts: it ends at once, and the first window comes forward,
+// above a window that covered it.
+TEST_F(ShutdownTest, ASecondStartBringsTheFirstWindowForward) {
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto first = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    const Window root = DefaultRootWindow(x.dpy);
+    const Window cover = XCreateSimpleWindow(x.dpy, root, 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(x.dpy, cover);
+    XSync(x.dpy, False);
+    // Whether the program's window lies above the cover, by the stacking
+    // order of the screen's top-level windows (bottom first).
+    const auto window_on_top = [&] {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(x.dpy, root, &r, &parent, &children, &n)) return false;
+        int at_window = -1, at_cover = -1;
+        for (unsigned i = 0; i < n; ++i) {
+            if (children[i] == w) at_window = static_cast<int>(i);
+            if (children[i] == cover) at_cover = static_cast<int>(i);
+        }
+        if (children) XFree(children);
+        return at_window > at_cover && at_cover >= 0;
+    };
+    ASSERT_FALSE(window_on_top());
+
+    auto second = launch();
+    ASSERT_EQ(second.wait_for(30s), std::future_status::ready) << "the second start did not end";
+    const auto result = second.get();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.output.find("Osvenka はすでに起動しています。開いている画面を前面に出しました。"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("設定ファイル"), std::string::npos) << "the second copy read on: " << result.output;
+    EXPECT_TRUE(testenv::wait_until(window_on_top, 10s)) << "the first window did not come forward";
+    XDestroyWindow(x.dpy, cover);
+    XSync(x.dpy, False);
+    const auto closed = close_and_expect_clean_exit(x.dpy, w, first, 5s);
+    EXPECT_EQ(closed.output.find("すでに起動"), std::string::npos);
+
+    // Once the first has ended, a start is the first again.
+    auto again = launch();
+    const Window w2 = wait_for_window(x.dpy);
+    ASSERT_NE(w2, 0u);
+    close_and_expect_clean_exit(x.dpy, w2, again, 5s);
+}
+
 // Without a home folder there is no place for the log: the console says
 // so once, and the tool runs as usual.
 TEST_F(ShutdownTest, WithoutAHomeFolderTheConsoleSaysThereIsNoLog) {

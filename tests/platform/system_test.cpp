@@ -7,12 +7,15 @@
 #include "platform/driver_installer.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/instance.h"
 #include "platform/log_file.h"
+#include "platform/power.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -20,6 +23,8 @@
 #ifdef _WIN32
 #include "platform/win_text.h"
 #include <windows.h>
+#else
+#include <poll.h>
 #endif
 
 namespace {
@@ -178,6 +183,27 @@ TEST(WindowsText, InvalidTextIsAnError) {
     EXPECT_THROW(sys::widen("a\xFF" "b"), std::invalid_argument);
 }
 
+// The manual proxy as Settings writes it for the current user; nothing
+// when it is switched off.
+TEST(SystemProxy, ReadFromTheUsersInternetSettings) {
+    ScratchCurrentUser scratch;
+    ASSERT_TRUE(scratch.key);
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    const std::wstring server = L"proxy.example.co.jp:8080";
+    const std::wstring bypass = L"*.intra.example;<local>";
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyServer", REG_SZ, server.c_str(),
+                    static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyOverride", REG_SZ, bypass.c_str(),
+                    static_cast<DWORD>((bypass.size() + 1) * sizeof(wchar_t)));
+    DWORD off = 0, on = 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyEnable", REG_DWORD, &off, sizeof off);
+    EXPECT_EQ(sys::system_proxy().url, "");
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyEnable", REG_DWORD, &on, sizeof on);
+    const auto proxy = sys::system_proxy();
+    EXPECT_EQ(proxy.url, "http://proxy.example.co.jp:8080");
+    EXPECT_EQ(proxy.bypass, ".intra.example");
+}
+
 TEST(RegisteredChrome, NothingOfTheUsersOwnIsTouched) {
     HKEY probe = nullptr;
     {
@@ -209,7 +235,7 @@ TEST(Digest, Md5InBase64AsStorageServersPublishIt) {
 }
 
 TEST(DailyLog, OneFileADayAndOnlyTheNewestKept) {
-    TempDir dir("ログ フォルダ");
+    TempDir dir("ログ フォルダー");
     const fs::path folder = dir.path / sys::u8path("状態") / "log";
     fs::create_directories(folder);
     std::ofstream(folder / "notes.txt") << "not a log";
@@ -321,5 +347,101 @@ TEST(DailyLog, FileAndFolderAreTheUsersAlone) {
     EXPECT_EQ(mode(folder / "osvenka-2026-12-16.log"), fs::perms::owner_read | fs::perms::owner_write);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+#ifdef _WIN32
+bool wait_for_readable(int, std::chrono::milliseconds) { return false; }
+#else
+bool wait_for_readable(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+}
+#endif
+
+// One copy per user: a second lock on the same folder is refused while the
+// first is held (also within one process, as a second open file), and
+// taken once it is let go.
+TEST(SingleCopy, ASecondLockIsRefusedWhileTheFirstIsHeld) {
+    TempDir dir("単一 起動");
+    const fs::path folder = dir.path / "osvenka";
+    auto first = instance::Lock::take(folder);
+    ASSERT_EQ(first.state(), instance::Lock::State::Held);
+    auto second = instance::Lock::take(folder);
+    EXPECT_EQ(second.state(), instance::Lock::State::Taken);
+    auto moved = std::move(first);
+    EXPECT_EQ(instance::Lock::take(folder).state(), instance::Lock::State::Taken) << "a moved lock is still held";
+    if (moved.requests() >= 0) {
+        // Where the first copy is called by a request it watches for, the
+        // second reaches it; here both are this process.
+        ASSERT_TRUE(second.call_forward());
+        ASSERT_TRUE(wait_for_readable(moved.requests(), 5s)) << "the request never arrived";
+        moved.take_requests();
+        EXPECT_FALSE(wait_for_readable(moved.requests(), 0ms)) << "the request was not read away";
+    }
+    moved = instance::Lock{};
+    second = instance::Lock{};
+    EXPECT_EQ(instance::Lock::take(folder).state(), instance::Lock::State::Held);
+    EXPECT_EQ(instance::Lock::take(dir.path / "no" / std::string(300, 'x')).state(),
+              instance::Lock::State::Unavailable);
+}
+
+struct ProxyCase {
+    const char* name;
+    const char* server;
+    const char* bypass;
+    const char* url;
+    const char* bypass_list;
+};
+inline void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsProxyNotation : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(WindowsProxyNotation, BecomesAnAddressAndABypassList) {
+    const auto p = sys::proxy_from_windows_settings(GetParam().server, GetParam().bypass);
+    EXPECT_EQ(p.url, GetParam().url);
+    EXPECT_EQ(p.bypass, GetParam().bypass_list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsProxyNotation,
+    ::testing::Values(
+        ProxyCase{"one_for_all", "proxy.example.co.jp:8080", "", "http://proxy.example.co.jp:8080", ""},
+        ProxyCase{"per_scheme_https_first", "http=a.example:80;https=b.example:443;ftp=c.example:21", "",
+                  "http://b.example:443", ""},
+        ProxyCase{"per_scheme_http_only", "ftp=c.example:21; http=a.example:3128", "", "http://a.example:3128", ""},
+        ProxyCase{"socks_only", "socks=s.example:1080", "", "", ""},
+        ProxyCase{"with_scheme", "http://proxy.example:8080", "", "http://proxy.example:8080", ""},
+        ProxyCase{"nothing", "", "*.example", "", ""},
+        ProxyCase{"bypass_forms", "proxy.example:8080", " *.intra.example ;<local>;10.*;host.example;;",
+                  "http://proxy.example:8080", ".intra.example,host.example"}),
+    testenv::case_name);
+
+// The wake timer is set in absolute wall-clock time; a wrong epoch or unit
+// would have it fire at once or centuries late. It fires at its moment,
+// not before, and not at all once cancelled or set anew.
+TEST(Power, WakeTimerFiresAtItsMomentUnlessCancelled) {
+    if (!power::WakeTimer::available()) GTEST_SKIP() << "no wake timers for a program on this system";
+    using namespace std::chrono_literals;
+    power::WakeTimer timer;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(timer.set(std::chrono::system_clock::now() + 600ms));
+    EXPECT_FALSE(timer.wait_for(200ms)) << "fired before its time";
+    EXPECT_TRUE(timer.wait_for(5s)) << "never fired";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 500ms);
+
+    ASSERT_TRUE(timer.set(std::chrono::system_clock::now() + 300ms));
+    timer.cancel();
+    EXPECT_FALSE(timer.wait_for(900ms)) << "fired after it was cancelled";
+
+    ASSERT_TRUE(timer.set(std::chrono::system_clock::now() + 300ms));
+    ASSERT_TRUE(timer.set(std::chrono::system_clock::now() + 1h));
+    EXPECT_FALSE(timer.wait_for(900ms)) << "the earlier moment outlived its replacement";
+
+    power::StayAwake awake("osvenka test");
+    EXPECT_TRUE(awake.held());
+}
 
 }  // namespace
