@@ -9,6 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
 . "$root/scripts/debian-source.sh"
+. "$root/scripts/build-log.sh"
 
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
 curl_options=(
@@ -31,7 +32,8 @@ zip_version="$(installed_version libzip-dev)"
 json_version="$(installed_version nlohmann-json3-dev)"
 zlib_version="$(installed_version libz-mingw-w64-dev)"
 key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" \
-  "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" | sha256sum | cut -c1-12)"
+  "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" \
+  "$(sha256sum < "$root/cmake/mingw-w64.cmake")" | sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-deps"
 prefix="$cache/deps-$key"
 if [ -f "$prefix/.complete" ]; then
@@ -39,17 +41,29 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
+take_build_lock "$cache/.lock-$key"
+if [ -f "$prefix/.complete" ]; then  # built by the build this one waited for
+  echo "$prefix"
+  exit 0
+fi
 work="$cache/work-$key"
+log="$cache/logs/deps-$key.log"
 mkdir -p "$work"
+: >"$log"
 build() {
   local package="$1" version="$2"
   shift 2
-  [ -d "$work/$package" ] || debian_source "$package" "$version" "$work/$package"
-  cmake -S "$work/$package" -B "$work/$package-build" "${common[@]}" \
+  if [ ! -d "$work/$package" ]; then
+    rm -rf "$work/$package.new"
+    echo "== Fetching Debian's $package $version source"
+    debian_source "$package" "$version" "$work/$package.new"
+    mv "$work/$package.new" "$work/$package"
+  fi
+  run_logged "$log" "Configuring $package" cmake -S "$work/$package" -B "$work/$package-build" "${common[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOSVENKA_WINDOWS_PREFIXES="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
-  cmake --build "$work/$package-build" -j"$(nproc)"
-  cmake --install "$work/$package-build"
+  run_logged "$log" "Building $package for Windows" cmake --build "$work/$package-build" -j"$(nproc)"
+  run_logged "$log" "Installing $package" cmake --install "$work/$package-build"
 }
 build nlohmann-json3 "$json_version" "${json_options[@]}"
 build curl "$curl_version" "${curl_options[@]}"

@@ -10,6 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
 . "$root/scripts/debian-source.sh"
+. "$root/scripts/build-log.sh"
 
 options=(
   -DCMAKE_BUILD_TYPE=Release
@@ -30,8 +31,15 @@ options=(
   -DFEATURE_direct2d=OFF -DFEATURE_dynamicgl=OFF
 )
 
-version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
-key="$(printf '%s\n' "$version" "${options[@]}" | sha256sum | cut -c1-12)"
+# Without Direct2D, QtGui leaves out the DirectWrite font database that
+# the platform plugin still refers to; the GDI one serves instead.
+patch_expression='s/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/'
+patch_file=src/plugins/platforms/windows/qwindowsintegration.cpp
+
+# The source version (a binary rebuild's "+bN" is no source of its own).
+version="$(installed_version qt6-base-dev)"
+key="$(printf '%s\n' "$version" "${options[@]}" "$patch_expression" "$(sha256sum < "$root/cmake/mingw-w64.cmake")" |
+  sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-qt"
 prefix="$cache/qt-${version%%+*}-$key"
 if [ -f "$prefix/.complete" ]; then
@@ -41,23 +49,33 @@ fi
 # --cached-only: only tell whether it is built (status 3: it is not).
 [ "${1:-}" != "--cached-only" ] || exit 3
 
+take_build_lock "$cache/.lock-$key"
+if [ -f "$prefix/.complete" ]; then  # built by the build this one waited for
+  echo "$prefix"
+  exit 0
+fi
 work="$cache/work-$key"
+log="$cache/logs/qt-$key.log"
 mkdir -p "$work"
 cd "$work"
+# The source appears patched or not at all: an interrupted fetch or patch
+# leaves only src.new, which the next build starts again.
 if [ ! -d src ]; then
-  debian_source qt6-base "$version" src
-  # Without Direct2D, QtGui leaves out the DirectWrite font database that
-  # the platform plugin still refers to; the GDI one serves instead.
-  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
-    src/src/plugins/platforms/windows/qwindowsintegration.cpp
+  rm -rf src.new
+  echo "== Fetching Debian's qt6-base $version source"
+  debian_source qt6-base "$version" src.new
+  sed -i "$patch_expression" "src.new/$patch_file"
+  grep -q 'QT_CONFIG(direct2d)' "src.new/$patch_file" || { echo "The Qt source patch no longer applies" >&2; exit 1; }
+  mv src.new src
 fi
 
-cmake -G Ninja -S src -B build \
+: >"$log"
+run_logged "$log" "Configuring Qt" cmake -G Ninja -S src -B build \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}"
-cmake --build build -j"$(nproc)"
-cmake --install build
+run_logged "$log" "Building Qt for Windows (about half an hour)" cmake --build build -j"$(nproc)"
+run_logged "$log" "Installing Qt" cmake --install build
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

@@ -1,37 +1,72 @@
 #!/usr/bin/env bash
 # Builds osvenka.exe for 64-bit Windows here, from Debian's packages and
-# sources only, and packs dist/osvenka-windows-x64.zip: the static,
-# self-contained exe, an empty default.ini and はじめに.txt. The static Qt
+# sources only, for the listing site it is to open, and packs
+# dist/osvenka-windows-x64-<host>.zip: the static, self-contained exe, an
+# empty default.ini and はじめに.txt, which names the site. The static Qt
 # and the other libraries are built once into a cache outside the tree
 # (the first time takes over half an hour; see README).
-#   build-windows.sh [--build-dir DIR] [CMAKE-OPTION...]
-# With CMake options (the tests' site and browser settings), it builds that
-# variant only and packs no zip.
+#   build-windows.sh --site-origin https://listing.example.co.jp [--build-dir DIR]
+#   build-windows.sh --site-origin ORIGIN --test-build DIR [CMAKE-OPTION...]
+# The second form builds a variant for the tests (their browser arguments
+# among the options) into DIR and packs no zip. With OSVENKA_SIGN_PKCS12
+# set, the zip's exe is signed (see scripts/sign-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/site-origin.sh"
 build="$root/build-windows"
-if [ "${1:-}" = "--build-dir" ]; then
-  build="$2"
-  shift 2
+origin=""
+test_build=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --site-origin) origin="${2:-}"; shift 2 ;;
+    --build-dir) build="$2"; shift 2 ;;
+    --test-build) build="$2"; test_build=1; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -z "$origin" ]; then
+  echo "usage: bash scripts/build-windows.sh --site-origin https://your-listing-site [--build-dir DIR]" >&2
+  echo "The program opens one listing site, built in; name the site the zip is for." >&2
+  exit 2
+fi
+check_site_origin "$origin"
+if [ "$test_build" -eq 0 ] && [ $# -gt 0 ]; then
+  echo "A zip for sellers is built from this script's own settings only; options such as $1 are for" \
+    "--test-build." >&2
+  exit 2
 fi
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
 qt="$(bash "$root/scripts/build-windows-qt.sh" | tail -n 1)"
 deps="$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)"
 
+# Every setting of the tool is given here: a value that an earlier build
+# left in this folder's cache (another site, the tests' browser arguments)
+# never reaches the zip.
 "$qt/bin/qt-cmake" -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOSVENKA_WINDOWS_PREFIXES="$deps" \
-  -DOSVENKA_PLATFORM_ONLY=OFF -DOSVENKA_BUILD_TESTS=OFF "$@"
+  -DOSVENKA_PLATFORM_ONLY=OFF -DOSVENKA_BUILD_TESTS=OFF \
+  -DOSVENKA_SITE_ORIGIN="$origin" -DOSVENKA_BROWSER_ARGS="" "$@"
+echo "== Building osvenka.exe for $origin"
 cmake --build "$build" -j"$(nproc)" --target osvenka
-[ $# -eq 0 ] || exit 0
+[ "$test_build" -eq 0 ] || exit 0
 
+# A browser without its sandbox must never reach a seller's PC.
+if grep -aq -- '--no-sandbox' "$build/osvenka.exe"; then
+  echo "osvenka.exe holds the tests' browser arguments; no zip is packed." >&2
+  exit 1
+fi
+host="${origin#*://}"
+host="${host%%:*}"
 stage="$build/dist/osvenka"
 rm -rf "$build/dist" && mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/osvenka.exe" "$build/osvenka.exe"
-grep -v '^;' "$root/default.ini.example" | sed '/^$/,$d' > "$stage/default.ini"
+[ -z "${OSVENKA_SIGN_PKCS12:-}" ] || bash "$root/scripts/sign-windows.sh" "$stage/osvenka.exe"
 # Notepad and every other Windows editor read UTF-8 with these line ends.
-sed 's/$/\r/' "$root/docs/はじめに.txt" > "$stage/はじめに.txt"
+grep -v '^;' "$root/default.ini.example" | sed '/^$/,$d' | sed 's/$/\r/' > "$stage/default.ini"
+sed -e "s|@SITE_ORIGIN@|$origin|" -e 's/$/\r/' "$root/docs/はじめに.txt" > "$stage/はじめに.txt"
 mkdir -p "$root/dist"
-python3 - "$build/dist" "$root/dist/osvenka-windows-x64.zip" <<'PY'
+zip_path="$root/dist/osvenka-windows-x64-$host.zip"
+python3 - "$build/dist" "$zip_path" <<'PY'
 import os, sys, zipfile
 src, out = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(out + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
@@ -42,5 +77,5 @@ with zipfile.ZipFile(out + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=9) 
             z.write(path, os.path.relpath(path, src))
 os.replace(out + ".part", out)
 PY
-ls -l "$build/osvenka.exe" "$stage/osvenka.exe" "$root/dist/osvenka-windows-x64.zip"
-echo "$root/dist/osvenka-windows-x64.zip"
+ls -l "$build/osvenka.exe" "$stage/osvenka.exe" "$zip_path"
+echo "$zip_path"

@@ -10,8 +10,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
 . "$root/scripts/test-build.sh"
 
-bash "$root/scripts/build-windows.sh" --build-dir "$root/build-windows-test" \
-  -DOSVENKA_SITE_ORIGIN="$site_origin" -DOSVENKA_BROWSER_ARGS="$browser_args"
+bash "$root/scripts/build-windows.sh" --site-origin "$site_origin" --test-build "$root/build-windows-test" \
+  -DOSVENKA_BROWSER_ARGS="$browser_args"
 configure_test_build -DOSVENKA_WINDOWS_EXE="$root/build-windows-test/osvenka.exe"
 cmake --build "$root/build-test" -j"$(nproc)" --target windows_program_tests
 cd "$root/build-test"

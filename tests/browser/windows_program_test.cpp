@@ -48,8 +48,13 @@ protected:
     }
     void SetUp() override {
         ProgramTest::SetUp();
-        // Each case reads only the log lines it caused.
-        fs::remove_all(wine_prefix / "drive_c" / "users" / "root" / "AppData" / "Local" / "osvenka");
+        // Each case reads only the log lines it caused, whichever user
+        // Wine runs the program as.
+        const fs::path users = wine_prefix / "drive_c" / "users";
+        std::error_code ec;
+        if (fs::exists(users))
+            for (const auto& user : fs::directory_iterator(users, ec))
+                fs::remove_all(user.path() / "AppData" / "Local" / "osvenka", ec);
     }
     // Waits for the program and everything Wine started for it to end.
     proc::RunResult wait_for_end(std::future<proc::RunResult>& run, std::chrono::seconds limit) {
