@@ -49,13 +49,14 @@ fi
 work="$cache/work-$key"
 log="$cache/logs/deps-$key.log"
 mkdir -p "$work"
+mkdir -p "$(dirname "$log")"
 : >"$log"
 build() {
   local package="$1" version="$2"
   shift 2
   if [ ! -d "$work/$package" ]; then
     rm -rf "$work/$package.new"
-    echo "== Fetching Debian's $package $version source"
+    echo "== Fetching Debian's $package $version source" >&2
     debian_source "$package" "$version" "$work/$package.new"
     mv "$work/$package.new" "$work/$package"
   fi

@@ -62,13 +62,14 @@ cd "$work"
 # leaves only src.new, which the next build starts again.
 if [ ! -d src ]; then
   rm -rf src.new
-  echo "== Fetching Debian's qt6-base $version source"
+  echo "== Fetching Debian's qt6-base $version source" >&2
   debian_source qt6-base "$version" src.new
   sed -i "$patch_expression" "src.new/$patch_file"
   grep -q 'QT_CONFIG(direct2d)' "src.new/$patch_file" || { echo "The Qt source patch no longer applies" >&2; exit 1; }
   mv src.new src
 fi
 
+mkdir -p "$(dirname "$log")"
 : >"$log"
 run_logged "$log" "Configuring Qt" cmake -G Ninja -S src -B build \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

@@ -2,13 +2,20 @@
 // with a Japanese name, the box for a broken settings file, a relisting
 // pass through a ChromeDriver of the test's own (a Windows program under
 // Wine cannot manage a Linux driver as its child), and its end.
+// Before the X11 headers, whose macros (Success) clash with its names.
+#include <httplib.h>
+
 #include "platform/system.h"
 #include "program_env.h"
 
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -163,5 +170,123 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     wait_for_end(run, 60s);
     EXPECT_TRUE(driver.running()) << "the program stopped a driver it did not start";
 }
+
+#ifdef OSVENKA_WINDOWS_ZIP
+// The zip a seller downloads, built for a named site: unpacked as Explorer
+// would, its program started from it. Which site it opens is read from the
+// program itself, by a WebDriver endpoint of the test's own that records
+// the address the program asks its browser to open.
+fs::path unpacked_zip() {
+    static const fs::path folder = [] {
+        const fs::path to = fs::path(OSVENKA_WINE_PREFIX).parent_path() / "unpacked-zip";
+        fs::remove_all(to);
+        fs::create_directories(to);
+        const auto r = proc::run_capture({"python3", "-c",
+                                          "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
+                                          OSVENKA_WINDOWS_ZIP, to.string()},
+                                         60s);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return to;
+    }();
+    return folder;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SellerZipTest : public testenv::ProgramTest {
+protected:
+    SellerZipTest()
+        : ProgramTest({.source = (unpacked_zip() / "osvenka.exe").string(),
+                       .file_name = "osvenka.exe",
+                       .launcher = {OSVENKA_WINE_RUN, wine_prefix.string()},
+                       .folder_name = "出品ツール",
+                       .start_limit = 240s,
+                       .run_limit = 600s}) {}
+};
+
+TEST_F(SellerZipTest, HoldsWhatASellerNeedsAndOpensItsSite) {
+    const fs::path zip = unpacked_zip();
+    const std::string ini = file_text(zip / "default.ini");
+    const std::string readme = file_text(zip / sys::u8path("はじめに.txt"));
+    EXPECT_NE(ini.find("[LOGIN]\r\nid1 =\r\n"), std::string::npos) << "default.ini with CRLF line ends: " << ini;
+    for (const auto* text : {&ini, &readme}) {
+        const auto lf = std::count(text->begin(), text->end(), '\n');
+        size_t crlf = 0;
+        for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at + 2)) ++crlf;
+        EXPECT_EQ(static_cast<size_t>(lf), crlf) << "a line ends without CR";
+    }
+    EXPECT_NE(readme.find(std::string("このプログラムが開く出品管理サイト: ") + OSVENKA_ZIP_ORIGIN + "\r\n"),
+              std::string::npos)
+        << readme;
+    EXPECT_EQ(readme.find("@SITE_ORIGIN@"), std::string::npos);
+    EXPECT_EQ(file_text(zip / "osvenka.exe").find("--no-sandbox"), std::string::npos)
+        << "the tests' browser arguments reached the zip";
+
+    // A WebDriver endpoint that answers just enough to be asked to open a
+    // page, and records which.
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    httplib::Server endpoint;
+    const auto answer = [](httplib::Response& res, const std::string& value) {
+        res.set_content(R"({"value":)" + value + "}", "application/json; charset=utf-8");
+    };
+    endpoint.Get("/status", [&](const httplib::Request&, httplib::Response& res) {
+        answer(res, R"({"ready":true,"message":"ready"})");
+    });
+    endpoint.Post("/session", [&](const httplib::Request&, httplib::Response& res) {
+        answer(res, R"({"sessionId":"zip-check","capabilities":{"browserName":"chrome"}})");
+    });
+    endpoint.Post("/session/zip-check/url", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        opened.push_back(nlohmann::json::parse(req.body, nullptr, false).value("url", std::string("?")));
+        answer(res, "null");
+    });
+    endpoint.Post(R"(/session/zip-check/elements?)", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        answer(res, R"({"error":"no such element","message":"none here","stacktrace":""})");
+    });
+    endpoint.Post(".*", [&](const httplib::Request&, httplib::Response& res) { answer(res, "null"); });
+    endpoint.Get(".*", [&](const httplib::Request&, httplib::Response& res) { answer(res, "null"); });
+    endpoint.Delete(".*", [&](const httplib::Request&, httplib::Response& res) { answer(res, "null"); });
+    const int port = endpoint.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { endpoint.listen_after_bind(); });
+    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
+                   "password4 =\n[WEBDRIVER]\nurl = http://127.0.0.1:" +
+                   std::to_string(port) + "\n");
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    EXPECT_NE(w, 0u) << "no window titled Osvenka";
+    if (w) {
+        std::vector<std::string> keys{"space"};
+        int tabs = 0;
+        for (QWidget* at = common_data.Cb_account[0]; at && at != common_data.Btn_now.data() && tabs < 100;) {
+            at = at->nextInFocusChain();
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled() && !at->isHidden()) ++tabs;
+        }
+        keys.insert(keys.end(), static_cast<size_t>(tabs), "Tab");
+        keys.push_back("space");
+        type(x.dpy, w, keys);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                std::lock_guard lock(mutex);
+                return !opened.empty();
+            },
+            120s))
+            << "the program never asked for a page";
+        close_window(x.dpy, w);
+    }
+    if (run.wait_for(120s) != std::future_status::ready) ADD_FAILURE() << "the program did not end";
+    endpoint.stop();
+    serving.join();
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.front(), std::string(OSVENKA_ZIP_ORIGIN) + "/mypage");
+}
+#endif
 
 }  // namespace
