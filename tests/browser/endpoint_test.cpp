@@ -20,7 +20,8 @@ namespace {
 using testenv::wait_until;
 using namespace std::chrono_literals;
 
-enum class Kind { Driver, Grid };
+// Own: no endpoint, the tool's own driver, for the same pass side by side.
+enum class Kind { Own, Driver, Grid };
 
 struct EndpointCase {
     const char* name;
@@ -80,18 +81,21 @@ class ThroughEndpoint : public testenv::SiteTest, public ::testing::WithParamInt
 protected:
     std::unique_ptr<testenv::MessageBoxCatcher> boxes;
     std::unique_ptr<Endpoint> endpoint;
+    bool set_up = false;
 
     void SetUp() override {
         if (GetParam().kind == Kind::Grid && std::string(OSVENKA_SELENIUM_JAR).empty())
             GTEST_SKIP() << "no Selenium server at hand: scripts/fetch-selenium.sh fetches it";
         SiteTest::SetUp();
         boxes = std::make_unique<testenv::MessageBoxCatcher>();
+        set_up = true;
+        if (GetParam().kind == Kind::Own) return;
         endpoint = std::make_unique<Endpoint>(GetParam().kind);
         ASSERT_TRUE(endpoint->ready()) << "the endpoint did not come up at " << endpoint->url;
         common_data.webdriver_url = endpoint->url;
     }
     void TearDown() override {
-        if (!endpoint) return;
+        if (!set_up) return;
         SiteTest::TearDown();
         common_data.webdriver_url.clear();
         boxes.reset();
@@ -105,7 +109,10 @@ protected:
     }
 };
 
-TEST_P(ThroughEndpoint, TwoAccountsRelistAndClosingLeavesNoSession) {
+class PassThrough : public ThroughEndpoint {};
+class BusyEndpoint : public ThroughEndpoint {};
+
+TEST_P(PassThrough, TwoAccountsRelistAndClosingLeavesNoSession) {
     add_account(0, fake::items(4));
     add_account(1, fake::items(3));
     const auto t0 = std::chrono::steady_clock::now();
@@ -123,17 +130,28 @@ TEST_P(ThroughEndpoint, TwoAccountsRelistAndClosingLeavesNoSession) {
     // Both sessions, the idle one too, end with the window.
     const auto ids = session_ids();
     ASSERT_EQ(ids.size(), 2u);
-    ASSERT_EQ(endpoint->open_sessions(ids), 2);
+    std::vector<int> drivers;
+    for (int a = 0; a < 2; ++a) drivers.push_back(session_of(a)->driver_pid());
+    if (endpoint) {
+        ASSERT_EQ(endpoint->open_sessions(ids), 2);
+    }
     common_data.frm_main->close();
     ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
-    EXPECT_EQ(endpoint->open_sessions(ids), 0) << "sessions left open on the endpoint";
+    if (endpoint) {
+        EXPECT_EQ(endpoint->open_sessions(ids), 0) << "sessions left open on the endpoint";
+    }
+    for (const int pid : drivers) {
+        if (pid > 0) {
+            EXPECT_FALSE(testenv::process_group_alive(pid)) << "the tool's own driver outlived the window";
+        }
+    }
     EXPECT_FALSE(console.has_line_starting("アカウント1: default.ini の [WEBDRIVER]")) << console.text();
 }
 
 // The endpoint carries out a session's commands one at a time: closing while
 // the browser waits for a slow page must still end the session, once that
 // page is done, and not give up after a moment.
-TEST_P(ThroughEndpoint, ClosingWhileTheBrowserIsBusyEndsTheSession) {
+TEST_P(BusyEndpoint, ClosingWhileTheBrowserIsBusyEndsTheSession) {
     add_account(0, fake::items(3));
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return site.successful_logins("seller1") == 1; }, 120s)) << console.text();
@@ -160,7 +178,12 @@ TEST_P(ThroughEndpoint, ClosingWhileTheBrowserIsBusyEndsTheSession) {
     for (const auto& line : console.lines()) EXPECT_EQ(line.find("失敗"), std::string::npos) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ThroughEndpoint,
+INSTANTIATE_TEST_SUITE_P(Table, PassThrough,
+                         ::testing::Values(EndpointCase{"own_driver", Kind::Own},
+                                           EndpointCase{"chromedriver", Kind::Driver},
+                                           EndpointCase{"selenium_grid", Kind::Grid}),
+                         testenv::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, BusyEndpoint,
                          ::testing::Values(EndpointCase{"chromedriver", Kind::Driver},
                                            EndpointCase{"selenium_grid", Kind::Grid}),
                          testenv::case_name);
