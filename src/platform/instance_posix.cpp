@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include "platform/files.h"
+#include "platform/signal_pipe_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,31 +17,11 @@ namespace instance {
 
 namespace {
 
-// What a signal handler may reach: written once, before it is installed.
-int request_write_end = -1;
-
-extern "C" void on_request(int) {
-    const int saved = errno;
-    const unsigned char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(request_write_end, &byte, 1);
-    errno = saved;
-}
-
 // A later copy asks with SIGUSR1, whose default would end this one: the
 // handler is in place before this copy's number is written where a later
 // copy reads it.
 int route_requests() {
-    static const int read_end = [] {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-        request_write_end = fds[1];
-        struct sigaction sa {};
-        sa.sa_handler = on_request;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGUSR1, &sa, nullptr);
-        return fds[0];
-    }();
+    static const int read_end = sigpipe::route({SIGUSR1});
     return read_end;
 }
 
@@ -89,8 +70,7 @@ Lock& Lock::operator=(Lock&& other) noexcept {
 
 void Lock::take_requests() {
     if (requests_ < 0) return;
-    unsigned char buffer[64];
-    while (::read(requests_, buffer, sizeof buffer) > 0) {
+    while (sigpipe::take(requests_) != 0) {
     }
 }
 

@@ -49,20 +49,21 @@ protected:
         SiteTest::TearDown();
     }
     void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
-    // Tomorrow at 22:00, once every job is due again after now: a job that
+    // Moves the clock once every job is due again after now: a job that
     // has printed its last line may not be rescheduled yet, and a clock moved
     // before that would have it skip the day.
-    void next_day_at_22() {
+    void later_once_rescheduled(sched::TimePoint t) {
         const sched::TimePoint current(sched::TimePoint::duration(now->load()));
         ASSERT_TRUE(wait_until(
             [&] {
-                for (const auto t : common_data.schedule.next_runs())
-                    if (t <= current) return false;
+                for (const auto next : common_data.schedule.next_runs())
+                    if (next <= current) return false;
                 return true;
             },
             30s));
-        set_now(day_at(1, 22, 0, 0));
+        set_now(t);
     }
+    void next_day_at_22() { later_once_rescheduled(day_at(1, 22, 0, 0)); }
     void choose(const char* hour, const char* minute) {
         common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
         common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
@@ -484,15 +485,7 @@ TEST_F(ScheduleTest, AJobFoundLateRunsOnceAndSaysHowLate) {
 
     // Asleep from before the next day's 22:00 until 8:12 the morning after.
     site.set_items("seller1", fake::items(3));
-    const sched::TimePoint current(sched::TimePoint::duration(now->load()));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const auto t : common_data.schedule.next_runs())
-                if (t <= current) return false;
-            return true;
-        },
-        30s));
-    set_now(day_at(2, 8, 12, 0));
+    later_once_rescheduled(day_at(2, 8, 12, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 2; }, 60s)) << console.text();
     wait_two_polls();
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 2) << "the missed day runs once";

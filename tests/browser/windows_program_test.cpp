@@ -28,6 +28,22 @@ using testenv::wait_until;
 // One Wine prefix for all cases: the first start of a new one takes long.
 const fs::path wine_prefix = fs::path(OSVENKA_WINE_PREFIX);
 
+// The keys that tick account 1 (it has the focus) and press "処理開始" of
+// the immediate run: the Tab presses between them are counted along the
+// same window's focus chain here.
+std::vector<std::string> keys_to_run_account_1_now() {
+    std::vector<std::string> keys{"space"};
+    int n = 0;
+    QWidget* w = common_data.Cb_account[0];
+    while (w && w != common_data.Btn_now.data() && n < 100) {
+        w = w->nextInFocusChain();
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) ++n;
+    }
+    keys.insert(keys.end(), static_cast<size_t>(n), "Tab");
+    keys.push_back("space");
+    return keys;
+}
+
 class WindowsProgramTest : public testenv::ProgramTest {
 protected:
     WindowsProgramTest()
@@ -83,17 +99,6 @@ protected:
         std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
         return text;
     }
-    // Tab presses from the first check box to "処理開始" of the immediate
-    // run, counted along the same window's focus chain here.
-    static int tabs_to_run_now() {
-        int n = 0;
-        QWidget* w = common_data.Cb_account[0];
-        while (w && w != common_data.Btn_now.data() && n < 100) {
-            w = w->nextInFocusChain();
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) ++n;
-        }
-        return n;
-    }
 };
 
 TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero) {
@@ -140,11 +145,7 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
 
-    // Tick account 1 (it has the focus) and press the immediate run's button.
-    std::vector<std::string> keys{"space"};
-    keys.insert(keys.end(), static_cast<size_t>(tabs_to_run_now()), "Tab");
-    keys.push_back("space");
-    type(x.dpy, w, keys);
+    type(x.dpy, w, keys_to_run_account_1_now());
     const bool done = wait_until([&] { return log_text().find("アカウント1が再出品処理を完了") != std::string::npos; }, 300s);
     EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text();
     EXPECT_TRUE(testenv::healthy_pass(site, "seller1", 4, "800"));
@@ -262,15 +263,7 @@ TEST_F(SellerZipTest, HoldsWhatASellerNeedsAndOpensItsSite) {
     const Window w = wait_for_window(x.dpy);
     EXPECT_NE(w, 0u) << "no window titled Osvenka";
     if (w) {
-        std::vector<std::string> keys{"space"};
-        int tabs = 0;
-        for (QWidget* at = common_data.Cb_account[0]; at && at != common_data.Btn_now.data() && tabs < 100;) {
-            at = at->nextInFocusChain();
-            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled() && !at->isHidden()) ++tabs;
-        }
-        keys.insert(keys.end(), static_cast<size_t>(tabs), "Tab");
-        keys.push_back("space");
-        type(x.dpy, w, keys);
+        type(x.dpy, w, keys_to_run_account_1_now());
         EXPECT_TRUE(wait_until(
             [&] {
                 std::lock_guard lock(mutex);
