@@ -28,6 +28,14 @@ using testenv::wait_until;
 // One Wine prefix for all cases: the first start of a new one takes long.
 const fs::path wine_prefix = fs::path(OSVENKA_WINE_PREFIX);
 
+// Account 1 of the site, reached through a WebDriver endpoint on a port of
+// the test's own.
+std::string settings_with_endpoint(int port) {
+    return "[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
+           "password4 =\n[WEBDRIVER]\nurl = http://127.0.0.1:" +
+           std::to_string(port) + "\n";
+}
+
 // The keys that tick account 1 (it has the focus) and press "処理開始" of
 // the immediate run: the Tab presses between them are counted along the
 // same window's focus chain here.
@@ -136,9 +144,7 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     site.add_account("seller1", testenv::program_password, fake::items(4));
     const int port = proc::free_loopback_port();
     auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
-    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
-                   "password4 =\n[WEBDRIVER]\nurl = http://127.0.0.1:" +
-                   std::to_string(port) + "\n");
+    write_settings(settings_with_endpoint(port));
     Display x(display);
     ASSERT_TRUE(x.dpy);
     auto run = launch();
@@ -254,9 +260,7 @@ TEST_F(SellerZipTest, HoldsWhatASellerNeedsAndOpensItsSite) {
     endpoint.Delete(".*", [&](const httplib::Request&, httplib::Response& res) { answer(res, "null"); });
     const int port = endpoint.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { endpoint.listen_after_bind(); });
-    write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\n"
-                   "password4 =\n[WEBDRIVER]\nurl = http://127.0.0.1:" +
-                   std::to_string(port) + "\n");
+    write_settings(settings_with_endpoint(port));
     Display x(display);
     ASSERT_TRUE(x.dpy);
     auto run = launch();
