@@ -292,11 +292,11 @@ void show_failed_job(int account, std::chrono::system_clock::time_point when, co
 // A job found due long after its time (the computer was off or asleep)
 // still runs, once: listings left unlisted until the next night sell
 // nothing, and the seller learns from the line and the window that it ran
-// late, and by how much.
+// late, and by how much. Counted from when the scheduler found it due, not
+// from when it started: jobs of the same time run one after another.
 void tell_if_late(int account, int hour, int minute, sched::TimePoint started) {
-    const auto due = sched::next_daily(started - std::chrono::hours(24), hour, minute);
-    const auto late = std::chrono::duration_cast<std::chrono::minutes>(started - due);
-    if (due > started || late <= late_margin) return;
+    const auto late = std::chrono::duration_cast<std::chrono::minutes>(common_data.schedule.lateness());
+    if (late <= late_margin) return;
     const auto h = late.count() / 60, m = late.count() % 60;
     const std::string by = (h > 0 ? std::to_string(h) + "時間" : "") + std::to_string(m) + "分";
     char planned[8];
@@ -380,8 +380,6 @@ struct StartJobs {
     }
 };
 
-}  // namespace
-
 // Sets the wake timer a little before the earliest job, when that moved.
 // The clock may be the tests' own; the timer then wakes nobody.
 void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& woken_at) {
@@ -395,6 +393,8 @@ void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& wok
         print_line("スリープからの自動復帰を設定できませんでした。設定時刻にパソコンがスリープしていると、"
                    "再出品処理は復帰したときに遅れて始まります。");
 }
+
+}  // namespace
 
 void thread_sch(RunSignal run) {
     StartJobs registered;

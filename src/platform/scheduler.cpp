@@ -47,8 +47,9 @@ int DailyScheduler::run_pending() {
         ~Counted() { ++polls; }
     } counted{polls_};
     std::vector<std::shared_ptr<Job>> due;
+    TimePoint now;
     {
-        const TimePoint now = clock_();
+        now = clock_();
         std::lock_guard lock(mutex_);
         for (const auto& j : jobs_)
             if (j->next <= now) due.push_back(j);
@@ -67,6 +68,7 @@ int DailyScheduler::run_pending() {
             std::lock_guard lock(mutex_);
             job->next = next_daily(std::max(after, job->next), job->hour, job->minute);
         };
+        lateness_ = std::max(now - job->next, TimePoint::duration::zero());
         try {
             job->fn();
         } catch (...) {

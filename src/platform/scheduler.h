@@ -46,6 +46,11 @@ public:
     // Removes the job of `key`, if there is one, as clear() does.
     void remove(int key);
 
+    // While a job runs, on the thread that polls: how long after its
+    // moment the poll that runs it found it due (zero when on time). A
+    // computer that was off or asleep makes it hours.
+    std::chrono::system_clock::duration lateness() const { return lateness_.load(); }
+
     size_t size() const;
     // Polls finished so far (calls of run_pending that returned or threw).
     uint64_t polls() const { return polls_.load(); }
@@ -65,6 +70,7 @@ private:
     std::vector<std::shared_ptr<Job>> jobs_;
     uint64_t next_seq_ = 0;
     std::atomic<uint64_t> polls_{0};
+    std::atomic<std::chrono::system_clock::duration> lateness_{std::chrono::system_clock::duration::zero()};
 };
 
 }  // namespace sched

@@ -503,6 +503,25 @@ TEST_F(ScheduleTest, AJobFoundLateRunsOnceAndSaysHowLate) {
     press_stop();
 }
 
+// Jobs of one time run one after another; a second account that waits for
+// a long first pass did not start late, and says nothing of it.
+TEST_F(ScheduleTest, AJobThatWaitsForTheOneBeforeIsNotLate) {
+    add_account(0, fake::items(2));
+    add_account(1, fake::items(2));
+    press_start();
+    wait_scheduled(2);
+    site.hold_list(true);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return site.held_requests() > 0; }, 60s)) << console.text();
+    set_now(today_at(22, 40, 0));  // the first pass takes forty minutes
+    site.hold_list(false);
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント2が再出品処理を完了") == 1; }, 90s)) << console.text();
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1);
+    EXPECT_EQ(count_line("遅れて始まりました。"), 0) << console.text();
+    EXPECT_FALSE(common_data.Lbl_last_failure->isVisible());
+    press_stop();
+}
+
 // A start that fails at a later account's login takes back the jobs it
 // registered for the earlier ones: a later schedule, here with nothing
 // ticked, must not relist (or delete from) account 1 at the old time.

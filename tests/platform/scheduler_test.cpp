@@ -51,12 +51,31 @@ TEST_F(SchedulerTest, RunsAtTheMomentAndAgainTheNextDay) {
 
 TEST_F(SchedulerTest, MissedDaysRunOnce) {
     int runs = 0;
-    scheduler.every_day_at(22, 0, [&] { ++runs; });
+    std::chrono::system_clock::duration late{};
+    scheduler.every_day_at(22, 0, [&] {
+        ++runs;
+        late = scheduler.lateness();
+    });
     now = at(2026, 12, 19, 23, 30);  // four moments missed
     EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(late, at(2026, 12, 19, 23, 30) - at(2026, 12, 15, 22, 0)) << "late since the first moment missed";
     EXPECT_EQ(scheduler.run_pending(), 0);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 20, 22, 0));
+}
+
+// Jobs of one moment run one after another: a long first job does not make
+// the next one late, and a job on time is not late at all.
+TEST_F(SchedulerTest, LatenessCountsFromWhenThePollFoundTheJobDue) {
+    std::vector<std::chrono::system_clock::duration> late;
+    scheduler.every_day_at(22, 0, [&] {
+        late.push_back(scheduler.lateness());
+        now += std::chrono::minutes(30);  // a long pass
+    });
+    scheduler.every_day_at(22, 0, [&] { late.push_back(scheduler.lateness()); });
+    now = at(2026, 12, 15, 22, 0, 20);
+    EXPECT_EQ(scheduler.run_pending(), 2);
+    EXPECT_EQ(late, (std::vector<std::chrono::system_clock::duration>{std::chrono::seconds(20), std::chrono::seconds(20)}));
 }
 
 TEST_F(SchedulerTest, EqualMomentsRunInRegistrationOrderOnTheCallingThread) {
