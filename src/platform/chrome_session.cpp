@@ -22,6 +22,7 @@ void ChromeSession::start(const ChromeOptions& options) {
     {
         std::lock_guard lock(mutex_);
         if (ended_->load()) throw_ended();
+        remote_ = remote;
         if (remote) {
             base_url = options.remote_url;
             while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
@@ -95,7 +96,7 @@ bool ChromeSession::quit() noexcept {
         // A session is ended once; a second quit (the destructor's) has
         // nothing left to do but the driver.
         if (session_.id != ended_id_) id = ended_id_ = session_.id;
-        remote = driver_.pid() <= 0;
+        remote = remote_;
     }
     bool ended = id.empty();
     if (!ended && !remote) {

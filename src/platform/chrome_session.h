@@ -69,6 +69,7 @@ private:
     bool end_remote(const std::string& base_url, const std::string& id) noexcept;
     std::chrono::milliseconds remote_end_bound_{60000};
     std::string ended_id_;
+    bool remote_ = false;  // the session lives on somebody else's endpoint
     std::mutex mutex_;
     std::atomic<proc::GroupWatchdog*> watchdog_{nullptr};
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
