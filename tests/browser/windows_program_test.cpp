@@ -88,14 +88,34 @@ protected:
                 fs::remove_all(user.path() / "AppData" / "Local" / "osvenka", ec);
     }
     // Waits for the program and everything Wine started for it to end.
-    proc::RunResult wait_for_end(std::future<proc::RunResult>& run, std::chrono::seconds limit) {
+    // Processes of the test's own (a driver it started, in its own group)
+    // are not the program's.
+    proc::RunResult wait_for_end(std::future<proc::RunResult>& run, std::chrono::seconds limit,
+                                 int own_group = 0) {
         if (run.wait_for(limit) != std::future_status::ready) {
             ADD_FAILURE() << "the program did not end";
             return {};
         }
         auto result = run.get();
-        EXPECT_TRUE(wait_until([&] { return started_processes().empty(); }, 30s))
-            << "Wine or the program outlived it";
+        const auto left_behind = [&] {
+            std::vector<int> left;
+            const auto all = testenv::processes();
+            for (const int pid : started_processes()) {
+                const auto p = std::find_if(all.begin(), all.end(), [&](const auto& q) { return q.pid == pid; });
+                if (own_group <= 0 || p == all.end() || p->pgrp != own_group) left.push_back(pid);
+            }
+            return left;
+        };
+        if (!wait_until([&] { return left_behind().empty(); }, 30s)) {
+            std::string left;
+            for (const int pid : left_behind()) {
+                std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+                std::string cmd(std::istreambuf_iterator<char>(in), {});
+                std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+                left += "\n  " + std::to_string(pid) + ": " + cmd;
+            }
+            ADD_FAILURE() << "Wine or the program outlived it:" << left;
+        }
         return result;
     }
     // The window's texts as a reader sees them: a screenshot of it, read by
@@ -174,7 +194,8 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
                                          120s);
     EXPECT_EQ(ended.exit_code, 0) << ended.output;
     EXPECT_TRUE(wait_until([&] { return browsers() == 0; }, 30s)) << "the browser outlived the session";
-    wait_for_end(run, 60s);
+    ASSERT_GT(driver.pid(), 0);
+    wait_for_end(run, 60s, driver.pid());
     EXPECT_TRUE(driver.running()) << "the program stopped a driver it did not start";
 }
 
@@ -193,7 +214,7 @@ fs::path unpacked_zip() {
                                           OSVENKA_WINDOWS_ZIP, to.string()},
                                          60s);
         EXPECT_EQ(r.exit_code, 0) << r.output;
-        return to;
+        return to / "osvenka";  // the zip's one folder
     }();
     return folder;
 }
