@@ -2,7 +2,8 @@
 # Builds the libraries the tool needs for 64-bit Windows that Debian does
 # not package for MinGW-w64, from Debian's own sources, once: libcurl
 # (HTTPS through Windows' own Schannel, so the system's certificates),
-# libzip (against Debian's MinGW zlib) and the nlohmann JSON headers. The
+# libzip (against Debian's MinGW zlib), SQLite and the nlohmann JSON
+# headers. The
 # result is one prefix cached outside the work tree, keyed by the source
 # versions and the options below. Prints the prefix on its last line.
 set -euo pipefail
@@ -26,13 +27,16 @@ zip_options=(
   -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
 )
 json_options=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
+# No extensions loaded from files, no double-quoted string literals.
+sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0)
 
 curl_version="$(installed_version libcurl4-openssl-dev)"
 zip_version="$(installed_version libzip-dev)"
 json_version="$(installed_version nlohmann-json3-dev)"
 zlib_version="$(installed_version libz-mingw-w64-dev)"
-key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" \
-  "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" \
+sqlite_version="$(installed_version libsqlite3-dev)"
+key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" "$sqlite_version" \
+  "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" "${sqlite_flags[@]}" \
   "$(sha256sum < "$root/cmake/mingw-w64.cmake")" | sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-deps"
 prefix="$cache/deps-$key"
@@ -51,15 +55,19 @@ log="$cache/logs/deps-$key.log"
 mkdir -p "$work"
 mkdir -p "$(dirname "$log")"
 : >"$log"
-build() {
+fetch() {
   local package="$1" version="$2"
-  shift 2
   if [ ! -d "$work/$package" ]; then
     rm -rf "$work/$package.new"
     echo "== Fetching Debian's $package $version source" >&2
     debian_source "$package" "$version" "$work/$package.new"
     mv "$work/$package.new" "$work/$package"
   fi
+}
+build() {
+  local package="$1" version="$2"
+  shift 2
+  fetch "$package" "$version"
   run_logged "$log" "Configuring $package" cmake -S "$work/$package" -B "$work/$package-build" "${common[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOSVENKA_WINDOWS_PREFIXES="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
@@ -69,6 +77,22 @@ build() {
 build nlohmann-json3 "$json_version" "${json_options[@]}"
 build curl "$curl_version" "${curl_options[@]}"
 build libzip "$zip_version" "${zip_options[@]}"
+# SQLite's source tree makes its one-file form (sqlite3.c) with tools it
+# builds and runs here, then that file is compiled for Windows.
+build_sqlite() {
+  fetch sqlite3 "$sqlite_version"
+  local dir="$work/sqlite3-build"
+  mkdir -p "$dir"
+  run_logged "$log" "Configuring sqlite3" bash -c 'cd "$1" && "$2/configure" --disable-tcl' _ "$dir" "$work/sqlite3"
+  run_logged "$log" "Making sqlite3.c" make -C "$dir" sqlite3.c
+  run_logged "$log" "Building sqlite3 for Windows" x86_64-w64-mingw32-gcc-posix "${sqlite_flags[@]}" \
+    -c "$dir/sqlite3.c" -o "$dir/sqlite3.o"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  rm -f "$prefix/lib/libsqlite3.a"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$dir/sqlite3.o"
+  cp "$dir/sqlite3.h" "$work/sqlite3/src/sqlite3ext.h" "$prefix/include/"
+}
+build_sqlite
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

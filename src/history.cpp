@@ -1,0 +1,344 @@
+// The run history in its database file: the table of passes, opening it
+// (and setting a damaged file aside), the rows the runs write, and what the
+// window reads back: entries, day totals, CSV.
+#include "history.h"
+
+#include "common_func.h"
+#include "platform/system.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <system_error>
+
+namespace history {
+
+namespace {
+
+const char* const schema = R"(
+CREATE TABLE IF NOT EXISTS passes (
+  id INTEGER PRIMARY KEY,
+  started INTEGER NOT NULL,
+  ended INTEGER,
+  mode TEXT NOT NULL,
+  account INTEGER NOT NULL,
+  login_id TEXT NOT NULL,
+  result TEXT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  relisted INTEGER NOT NULL DEFAULT 0,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  first_count INTEGER,
+  remaining INTEGER
+);
+CREATE INDEX IF NOT EXISTS passes_by_start ON passes (started);
+)";
+
+const char* const killed_reason = "処理の途中でプログラムが終了しました（強制終了、停電など）";
+
+long long seconds_of(Time t) { return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count(); }
+
+const char* mode_key(Mode m) { return m == Mode::Daily ? "daily" : "now"; }
+Mode mode_of(const std::string& key) { return key == "daily" ? Mode::Daily : Mode::Now; }
+
+const char* result_key(Result r) {
+    switch (r) {
+    case Result::Completed: return "completed";
+    case Result::Failed: return "failed";
+    case Result::CutShort: return "cut_short";
+    case Result::Running: break;
+    }
+    return "running";
+}
+
+Result result_of(const std::string& key) {
+    if (key == "completed") return Result::Completed;
+    if (key == "failed") return Result::Failed;
+    if (key == "cut_short") return Result::CutShort;
+    return Result::Running;
+}
+
+// Every pass a killed program left running is cut short; old ones go.
+void prepare(sql::Database& db, Time now) {
+    // Checked before anything is written to it: a damaged file is set
+    // aside as it was found.
+    {
+        auto check = db.prepare("PRAGMA quick_check");
+        if (!check.step() || check.text(0) != "ok")
+            throw sql::Error(11 /* SQLITE_CORRUPT */, "SQLite: the database file's check found damage");
+    }
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    db.exec(schema);
+    sql::Transaction t(db);
+    db.prepare("UPDATE passes SET result = 'cut_short', reason = ?1 WHERE result = 'running'")
+        .bind(1, std::string_view(killed_reason))
+        .run();
+    db.prepare("DELETE FROM passes WHERE started < ?1")
+        .bind(1, seconds_of(now - kept_for))
+        .run();
+    t.commit();
+}
+
+std::string dated(Time now) {
+    const std::tm tm = sys::local_tm(std::chrono::system_clock::to_time_t(now));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+Entry entry_of(const sql::Statement& row) {
+    Entry e;
+    e.id = row.integer(0);
+    e.started = Seconds(std::chrono::seconds(row.integer(1)));
+    if (auto ended = row.maybe_integer(2)) e.ended = Seconds(std::chrono::seconds(*ended));
+    e.mode = mode_of(row.text(3));
+    e.account = static_cast<int>(row.integer(4));
+    e.login_id = row.text(5);
+    e.result = result_of(row.text(6));
+    e.reason = row.text(7);
+    e.counts.relisted = row.integer(8);
+    e.counts.deleted = row.integer(9);
+    e.counts.first = row.maybe_integer(10);
+    e.counts.remaining = row.maybe_integer(11);
+    return e;
+}
+
+const char* const columns =
+    "SELECT id, started, ended, mode, account, login_id, result, reason, relisted, deleted, first_count, remaining "
+    "FROM passes";
+
+}  // namespace
+
+void Store::set_file(std::filesystem::path file) {
+    std::lock_guard lock(mutex_);
+    db_ = sql::Database();
+    file_ = std::move(file);
+    given_up_ = false;
+    told_write_failure_ = false;
+}
+
+std::filesystem::path Store::file() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+void Store::open(Time now) {
+    std::lock_guard lock(mutex_);
+    ready(now);
+}
+
+bool Store::ready(Time now) {
+    if (db_) return true;
+    if (given_up_ || file_.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    try {
+        auto db = sql::Database::open(file_);
+        prepare(db, now);
+        db_ = std::move(db);
+        return true;
+    } catch (const sql::Error& e) {
+        start_new(now, e.what());
+    }
+    return static_cast<bool>(db_);
+}
+
+// The file as it is goes aside, with its journal, under a dated name: what
+// it still holds can be looked at later, and a new history begins.
+void Store::start_new(Time now, const std::string& why) {
+    db_ = sql::Database();
+    const std::string where = sys::utf8(file_);
+    auto aside = file_;
+    aside.replace_filename(file_.stem().native() + sys::u8path("-damaged-" + dated(now)).native() +
+                           file_.extension().native());
+    std::error_code moved;
+    for (const char* part : {"", "-wal", "-shm"}) {
+        const auto from = sys::u8path(where + part);
+        std::error_code exists;
+        if (!std::filesystem::exists(from, exists)) continue;
+        std::filesystem::rename(from, sys::u8path(sys::utf8(aside) + part), moved);
+        if (moved) break;
+    }
+    if (!moved) {
+        try {
+            auto db = sql::Database::open(file_);
+            prepare(db, now);
+            db_ = std::move(db);
+            print_line("履歴のデータベース（" + where + "）を開けなかったため、「" + sys::utf8(aside.filename()) +
+                       "」という名前で別に残し、新しい履歴を始めました（" + why + "）。");
+            return;
+        } catch (const sql::Error& e) {
+            db_ = sql::Database();
+            given_up_ = true;
+            print_line("履歴のデータベース（" + where + "）を使えないため、今回は履歴を記録しません（" + e.what() +
+                       "）。再出品処理はこのまま行います。");
+            return;
+        }
+    }
+    given_up_ = true;
+    print_line("履歴のデータベース（" + where + "）を開けず、別の名前に移すこともできないため、今回は履歴を記録しません（" +
+               why + "、" + moved.message() + "）。再出品処理はこのまま行います。");
+}
+
+template <class F>
+void Store::write(const char* what, F change) {
+    try {
+        change();
+    } catch (const sql::Error& e) {
+        if (e.damaged()) {
+            start_new(std::chrono::system_clock::now(), e.what());
+            return;
+        }
+        if (told_write_failure_) return;
+        told_write_failure_ = true;
+        print_line(std::string("履歴に") + what + "を記録できませんでした（" + e.what() + "）。再出品処理はこのまま続けます。");
+    }
+}
+
+long long Store::begin(Mode mode, int account, const std::string& login_id, Time now) {
+    std::lock_guard lock(mutex_);
+    if (!ready(now)) return 0;
+    long long id = 0;
+    write("処理の開始", [&] {
+        db_.prepare("INSERT INTO passes (started, mode, account, login_id, result) VALUES (?1, ?2, ?3, ?4, 'running')")
+            .bind(1, seconds_of(now))
+            .bind(2, std::string_view(mode_key(mode)))
+            .bind(3, static_cast<long long>(account))
+            .bind(4, login_id)
+            .run();
+        id = db_.last_insert_id();
+    });
+    return id;
+}
+
+void Store::update(long long id, const Counts& counts) {
+    std::lock_guard lock(mutex_);
+    if (id == 0 || !db_) return;
+    write("処理の途中経過", [&] {
+        db_.prepare("UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, counts.relisted)
+            .bind(3, counts.deleted)
+            .bind(4, counts.first)
+            .bind(5, counts.remaining)
+            .run();
+    });
+}
+
+void Store::end(long long id, Result result, const std::string& reason, const Counts& counts, Time now) {
+    std::lock_guard lock(mutex_);
+    if (id == 0 || !db_) return;
+    write("処理の終了", [&] {
+        db_.prepare("UPDATE passes SET ended = ?2, result = ?3, reason = ?4, relisted = ?5, deleted = ?6, "
+                    "first_count = ?7, remaining = ?8 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, seconds_of(now))
+            .bind(3, std::string_view(result_key(result)))
+            .bind(4, reason)
+            .bind(5, counts.relisted)
+            .bind(6, counts.deleted)
+            .bind(7, counts.first)
+            .bind(8, counts.remaining)
+            .run();
+    });
+}
+
+std::vector<Entry> Store::entries(std::optional<int> account, std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<Entry> out;
+    if (!ready(std::chrono::system_clock::now())) return out;
+    write("の読み出し", [&] {
+        auto rows = db_.prepare(std::string(columns) + " WHERE ?1 IS NULL OR account = ?1 ORDER BY started DESC, id DESC" +
+                                (limit ? " LIMIT " + std::to_string(limit) : ""));
+        rows.bind(1, account ? std::optional<long long>(*account) : std::nullopt);
+        while (rows.step()) out.push_back(entry_of(rows));
+    });
+    return out;
+}
+
+std::optional<Entry> Store::last_failed_daily() {
+    std::lock_guard lock(mutex_);
+    std::optional<Entry> out;
+    if (!ready(std::chrono::system_clock::now())) return out;
+    write("の読み出し", [&] {
+        auto rows = db_.prepare(std::string(columns) +
+                                " AS f WHERE mode = 'daily' AND result = 'failed' AND NOT EXISTS ("
+                                "SELECT 1 FROM passes AS c WHERE c.mode = 'daily' AND c.result = 'completed' "
+                                "AND c.account = f.account AND c.id > f.id) ORDER BY id DESC LIMIT 1");
+        if (rows.step()) out = entry_of(rows);
+    });
+    return out;
+}
+
+std::string mode_text(Mode mode) { return mode == Mode::Daily ? "定期実行" : "今すぐ"; }
+
+std::string result_text(Result result) {
+    switch (result) {
+    case Result::Completed: return "完了";
+    case Result::Failed: return "失敗";
+    case Result::CutShort: return "中断";
+    case Result::Running: break;
+    }
+    return "実行中";
+}
+
+std::string local_minute(Seconds t) {
+    const std::tm tm = sys::local_tm(std::chrono::system_clock::to_time_t(t));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min);
+    return buf;
+}
+
+std::vector<DayTotal> day_totals(const std::vector<Entry>& entries) {
+    std::map<std::string, DayTotal, std::greater<>> days;
+    for (const auto& e : entries) {
+        const std::string day = local_minute(e.started).substr(0, 10);
+        auto& d = days[day];
+        d.day = day;
+        ++d.passes;
+        if (e.result == Result::Completed) ++d.completed;
+        if (e.result == Result::Failed) ++d.failed;
+        if (e.result == Result::CutShort) ++d.cut_short;
+        d.relisted += e.counts.relisted;
+        d.deleted += e.counts.deleted;
+    }
+    std::vector<DayTotal> out;
+    for (auto& [day, total] : days) out.push_back(total);
+    return out;
+}
+
+namespace {
+
+// A cell a spreadsheet takes as it stands: quoted where it holds a comma,
+// a quote or a line break, and never read as a formula.
+std::string cell(const std::string& text) {
+    std::string value = text;
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+        value.insert(0, 1, '\'');
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string number(std::optional<long long> n) { return n ? std::to_string(*n) : std::string(); }
+
+}  // namespace
+
+std::string to_csv(const std::vector<Entry>& entries) {
+    std::string out = "\xEF\xBB\xBF";
+    out += "開始,終了,実行,アカウント,ログインID,結果,再出品,削除,最初の件数,残り,理由\r\n";
+    for (const auto& e : entries) {
+        out += local_minute(e.started) + ',' + (e.ended ? local_minute(*e.ended) : "") + ',' + mode_text(e.mode) + ',' +
+               std::to_string(e.account) + ',' + cell(e.login_id) + ',' + result_text(e.result) + ',' +
+               std::to_string(e.counts.relisted) + ',' + std::to_string(e.counts.deleted) + ',' +
+               number(e.counts.first) + ',' + number(e.counts.remaining) + ',' + cell(e.reason) + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace history

@@ -1,0 +1,99 @@
+// The run history: every account's pass, immediate or daily, from its start
+// to its end, with what it did to the list. Kept in a database file in the
+// per-user state folder; the window reads it. Below the runs, which write it.
+#pragma once
+
+#include "platform/sqlite_db.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace history {
+
+using Time = std::chrono::system_clock::time_point;
+using Seconds = std::chrono::sys_seconds;
+
+enum class Mode { Now, Daily };
+enum class Result { Running, Completed, Failed, CutShort };
+
+// What a pass has done to the list so far.
+struct Counts {
+    long long relisted = 0;             // rows a sent relist named that were gone from the list after it
+    long long deleted = 0;              // rows a sent delete selected that were gone after it
+    std::optional<long long> first;     // the count the pass found first
+    std::optional<long long> remaining; // the count it read last; 0 once the list showed empty
+};
+
+struct Entry {
+    long long id = 0;
+    Seconds started{};
+    std::optional<Seconds> ended;
+    Mode mode = Mode::Now;
+    int account = 0;  // 1 to 4, as the window numbers them
+    std::string login_id;
+    Result result = Result::Running;
+    std::string reason;  // one line; empty for a completed pass
+    Counts counts;
+};
+
+// The passes of one local day.
+struct DayTotal {
+    std::string day;  // YYYY-MM-DD
+    int passes = 0, completed = 0, failed = 0, cut_short = 0;
+    long long relisted = 0, deleted = 0;
+};
+
+// Passes older than this are dropped when the database is opened.
+inline constexpr auto kept_for = std::chrono::days(400);
+
+// One database file, opened on first use. A file that cannot be opened or
+// is damaged is set aside under a dated name and a new one is started; when
+// even that fails, no history is kept until the program starts again. Each
+// is said once on the console. Safe to use from any thread.
+class Store {
+public:
+    // Where the database lives; an empty path keeps no history. Closes a
+    // file opened before.
+    void set_file(std::filesystem::path file);
+    std::filesystem::path file() const;
+    // Opens the database now unless it is open: passes a killed program left
+    // unfinished become cut short, and old ones are dropped.
+    void open(Time now);
+
+    // A new pass; its id, or 0 when no history is kept.
+    long long begin(Mode mode, int account, const std::string& login_id, Time now);
+    void update(long long id, const Counts& counts);
+    void end(long long id, Result result, const std::string& reason, const Counts& counts, Time now);
+
+    // Newest first; of one account (1 to 4) or of all; at most `limit` (0: all).
+    std::vector<Entry> entries(std::optional<int> account = std::nullopt, std::size_t limit = 0);
+    // The newest daily pass that failed, unless a later daily pass of the
+    // same account completed.
+    std::optional<Entry> last_failed_daily();
+
+private:
+    bool ready(Time now);
+    void start_new(Time now, const std::string& why);
+    // Runs `change` on the open database; a damaged file is set aside.
+    template <class F>
+    void write(const char* what, F change);
+    mutable std::mutex mutex_;
+    std::filesystem::path file_;
+    sql::Database db_;
+    bool given_up_ = false;
+    bool told_write_failure_ = false;
+};
+
+std::string mode_text(Mode mode);
+std::string result_text(Result result);
+// "YYYY-MM-DD HH:MM" in local time.
+std::string local_minute(Seconds t);
+std::vector<DayTotal> day_totals(const std::vector<Entry>& entries);
+// The entries as CSV for a spreadsheet: UTF-8 with a byte-order mark, CRLF.
+std::string to_csv(const std::vector<Entry>& entries);
+
+}  // namespace history

@@ -1,0 +1,242 @@
+// The run history on a real SQLite file: what is kept and read back, what
+// a damaged file leads to, and the CSV a spreadsheet opens.
+#include "history.h"
+#include "platform/sqlite_db.h"
+#include "case_name.h"
+#include "temp_dir.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using history::Result;
+
+history::Time at(int days_ago, int hour = 12) {
+    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - std::chrono::days(days_ago) +
+           std::chrono::hours(hour);
+}
+
+std::string read_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class HistoryStore : public ::testing::Test {
+protected:
+    testenv::TempDir dir{"history"};
+    std::filesystem::path file = dir.path / "state" / "history.sqlite3";
+    history::Store store;
+    testenv::ConsoleCapture console;
+    void SetUp() override { store.set_file(file); }
+
+    long long pass(history::Time start, history::Mode mode, int account, Result result, long long relisted,
+                   const std::string& reason = "") {
+        const long long id = store.begin(mode, account, "seller" + std::to_string(account), start);
+        EXPECT_GT(id, 0);
+        history::Counts c{.relisted = relisted, .deleted = 1, .first = relisted + 1, .remaining = 0};
+        store.end(id, result, reason, c, start + 5min);
+        return id;
+    }
+};
+
+TEST_F(HistoryStore, ListsNewestFirstFiltersAndTotalsByDay) {
+    pass(at(2, 22), history::Mode::Daily, 1, Result::Completed, 10);
+    pass(at(1, 22), history::Mode::Daily, 2, Result::Failed, 3, "一覧の見出しのクリックに失敗しました");
+    pass(at(1, 23), history::Mode::Now, 1, Result::Completed, 7);
+    pass(at(0, 9), history::Mode::Now, 2, Result::CutShort, 0, "画面を閉じたため、処理の途中で終わりました");
+
+    const auto all = store.entries();
+    ASSERT_EQ(all.size(), 4u);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i - 1].started, all[i].started) << "newest first";
+    EXPECT_EQ(all[0].result, Result::CutShort);
+    EXPECT_EQ(all[2].reason, "一覧の見出しのクリックに失敗しました");
+    EXPECT_EQ(all[3].counts.relisted, 10);
+    EXPECT_EQ(all[3].counts.first, 11);
+    EXPECT_EQ(all[3].counts.remaining, 0);
+    EXPECT_EQ(all[3].login_id, "seller1");
+    ASSERT_TRUE(all[3].ended);
+    EXPECT_EQ(*all[3].ended - all[3].started, 5min);
+
+    const auto two = store.entries(2);
+    ASSERT_EQ(two.size(), 2u);
+    for (const auto& e : two) EXPECT_EQ(e.account, 2);
+
+    const auto days = history::day_totals(all);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_GT(days[0].day, days[1].day) << "newest day first";
+    EXPECT_EQ(days[1].passes, 2);
+    EXPECT_EQ(days[1].relisted, 10);
+    EXPECT_EQ(days[1].deleted, 2);
+    EXPECT_EQ(days[1].completed, 1);
+    EXPECT_EQ(days[1].failed, 1);
+    EXPECT_EQ(days[0].cut_short, 1);
+
+    // The file is in WAL mode: a pass written while the window reads does
+    // not wait for it.
+    auto raw = sql::Database::open(file);
+    auto mode = raw.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.text(0), "wal");
+}
+
+// The last failed daily job stays the window's line until a later daily
+// job of the same account completes; an immediate run does not count.
+TEST_F(HistoryStore, LastFailedDailyJobIsTheOneNotMendedSince) {
+    EXPECT_FALSE(store.last_failed_daily());
+    pass(at(3), history::Mode::Daily, 1, Result::Failed, 0, "A");
+    pass(at(2), history::Mode::Daily, 2, Result::Failed, 0, "B");
+    pass(at(1), history::Mode::Now, 2, Result::Completed, 4);
+    auto last = store.last_failed_daily();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->reason, "B");
+    pass(at(0), history::Mode::Daily, 2, Result::Completed, 4);
+    last = store.last_failed_daily();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->reason, "A");
+    pass(at(0, 13), history::Mode::Daily, 1, Result::Completed, 4);
+    EXPECT_FALSE(store.last_failed_daily());
+}
+
+// Opening the file again (the program's next start) cuts short what a
+// killed program left running and drops passes older than 400 days.
+TEST_F(HistoryStore, NextOpenCutsShortWhatWasLeftRunningAndPrunesOldPasses) {
+    pass(at(401), history::Mode::Daily, 1, Result::Completed, 1);
+    pass(at(399), history::Mode::Daily, 1, Result::Completed, 2);
+    const long long left = store.begin(history::Mode::Now, 3, "seller3", at(0));
+    store.update(left, {.relisted = 40, .deleted = 0, .first = 120, .remaining = 80});
+
+    history::Store next;
+    next.set_file(file);
+    next.open(at(0));
+    const auto all = next.entries();
+    ASSERT_EQ(all.size(), 2u) << "the pass of 401 days ago is gone";
+    EXPECT_EQ(all[0].result, Result::CutShort);
+    EXPECT_EQ(all[0].reason, "処理の途中でプログラムが終了しました（強制終了、停電など）");
+    EXPECT_EQ(all[0].counts.relisted, 40) << "what the last round wrote is kept";
+    EXPECT_EQ(all[0].counts.remaining, 80);
+    EXPECT_FALSE(all[0].ended);
+    EXPECT_EQ(all[1].counts.relisted, 2);
+    EXPECT_TRUE(console.lines().empty()) << console.text();
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    bool kept_aside;  // the old file is found again under its dated name
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedHistory : public HistoryStore, public ::testing::WithParamInterface<DamageCase> {};
+
+// The file is set aside under a dated name, a new one is started, and the
+// console says so once; the passes go on being recorded.
+TEST_P(DamagedHistory, IsSetAsideAndANewOneStarted) {
+    std::filesystem::create_directories(file.parent_path());
+    GetParam().spoil(file);
+    const std::string before = std::filesystem::is_regular_file(file) ? read_bytes(file) : "";
+
+    const long long id = store.begin(history::Mode::Daily, 1, "seller1", at(0));
+    EXPECT_GT(id, 0) << console.text();
+    store.end(id, Result::Completed, "", {.relisted = 3, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 1min);
+    store.begin(history::Mode::Daily, 2, "seller2", at(0));
+    ASSERT_EQ(store.entries().size(), 2u);
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().starts_with("history-damaged-")) aside.push_back(e.path());
+    if (GetParam().kept_aside) {
+        ASSERT_FALSE(aside.empty()) << console.text();
+        const auto main_aside = std::find_if(aside.begin(), aside.end(), [](const auto& p) { return p.extension() == ".sqlite3"; });
+        ASSERT_NE(main_aside, aside.end());
+        EXPECT_TRUE(read_bytes(*main_aside) == before) << "the old file is kept as it was";
+    }
+    const auto said = console.lines();
+    ASSERT_EQ(said.size(), 1u) << console.text();
+    EXPECT_TRUE(said[0].starts_with("履歴のデータベース（" + file.string() + "）を開けなかったため、「history-damaged-"))
+        << said[0];
+    EXPECT_NE(said[0].find("新しい履歴を始めました"), std::string::npos) << said[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedHistory,
+    ::testing::Values(
+        DamageCase{"not_a_database",
+                   [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary) << std::string(8192, 'x'); },
+                   true},
+        // A real history whose pages were cut off half-way (a disk that failed).
+        DamageCase{"cut_off",
+                   [](const std::filesystem::path& f) {
+                       {
+                           history::Store s;
+                           s.set_file(f);
+                           for (int i = 0; i < 200; ++i)
+                               s.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(0));
+                       }
+                       auto db = sql::Database::open(f);
+                       db.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
+                       db = sql::Database();
+                       const auto size = std::filesystem::file_size(f);
+                       std::string bytes = read_bytes(f);
+                       // Keep the header, scramble the pages of the table.
+                       for (std::size_t i = 4096; i < size; i += 7) bytes[i] = static_cast<char>(i * 31);
+                       std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+                   },
+                   true},
+        // A folder where the file should be: it cannot be opened at all.
+        DamageCase{"folder_in_its_place",
+                   [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "x"); }, true}),
+    testenv::case_name);
+
+// When neither the file nor a new one can be used, the passes run without
+// history and the console says so once.
+TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
+    std::filesystem::create_directories(dir.path / "state");
+    std::ofstream(dir.path / "blocker") << "a file where a folder should be";
+    store.set_file(dir.path / "blocker" / "history.sqlite3");
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0);
+    store.update(0, {});
+    store.end(0, Result::Completed, "", {}, at(0));
+    EXPECT_TRUE(store.entries().empty());
+    ASSERT_EQ(console.lines().size(), 1u) << console.text();
+    EXPECT_NE(console.lines()[0].find("今回は履歴を記録しません"), std::string::npos) << console.text();
+}
+
+TEST(HistoryCsv, OpensAsUtf8WithBomAndHoldsTheRows) {
+    history::Entry failed;
+    failed.started = std::chrono::floor<std::chrono::seconds>(at(1, 22));
+    failed.ended = failed.started + 3min;
+    failed.mode = history::Mode::Daily;
+    failed.account = 2;
+    failed.login_id = "=HYPERLINK(\"x\")";
+    failed.result = Result::Failed;
+    failed.reason = "削除しても件数が減りません, \"全5件\"";
+    failed.counts = {.relisted = 120, .deleted = 3, .first = 128, .remaining = 5};
+    history::Entry running = failed;
+    running.ended.reset();
+    running.login_id = "seller1";
+    running.result = Result::Running;
+    running.reason = "";
+    running.counts = {};
+
+    const std::string csv = history::to_csv({failed, running});
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF")) << "Excel reads UTF-8 only with the mark";
+    std::vector<std::string> lines;
+    for (std::size_t from = 3, crlf; (crlf = csv.find("\r\n", from)) != std::string::npos; from = crlf + 2)
+        lines.push_back(csv.substr(from, crlf - from));
+    ASSERT_EQ(lines.size(), 3u) << csv;
+    EXPECT_EQ(lines[0], "開始,終了,実行,アカウント,ログインID,結果,再出品,削除,最初の件数,残り,理由");
+    const std::string start = history::local_minute(failed.started), end = history::local_minute(*failed.ended);
+    EXPECT_EQ(lines[1], start + "," + end +
+                            ",定期実行,2,\"'=HYPERLINK(\"\"x\"\")\",失敗,120,3,128,5,\"削除しても件数が減りません, \"\"全5件\"\"\"");
+    EXPECT_EQ(lines[2], start + ",,定期実行,2,seller1,実行中,0,0,,,");
+}
+
+}  // namespace
