@@ -2,6 +2,7 @@
 // settings, the browser sessions, the window's controls and run state.
 #pragma once
 
+#include "history.h"
 #include "platform/chrome_session.h"
 #include "platform/driver_installer.h"
 #include "platform/ini.h"
@@ -16,7 +17,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <array>
@@ -75,6 +78,13 @@ struct CommonData {
     QPointer<QLabel> Lbl_status_value;
     // The last daily job that failed, below the status line; hidden until one does.
     QPointer<QLabel> Lbl_last_failure;
+    // The running pass's progress, under the status line; hidden between passes.
+    QPointer<QProgressBar> Prg_pass;
+    // Opens the run history; never locked, since it changes nothing.
+    QPointer<QPushButton> Btn_history;
+    QPointer<QWidget> history_window;
+    // Where desktop notices go, once one is shown; null without a system tray.
+    QPointer<QSystemTrayIcon> tray;
     // The box a worker waits on, if one is open (GUI thread only).
     QPointer<QMessageBox> message_box;
     // The object through which workers reach the GUI thread.
@@ -118,6 +128,9 @@ struct CommonData {
     // The daily jobs and the clock they and the schedule check run by.
     std::function<sched::TimePoint()> clock = [] { return std::chrono::system_clock::now(); };
     sched::DailyScheduler schedule{[this] { return clock(); }};
+
+    // Every account's pass, as the window's history shows it.
+    history::Store history;
 
     // Run-time environment.
     Timings timing;

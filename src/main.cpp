@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <thread>
@@ -120,6 +121,12 @@ int app_main(int argc, char** argv) {
         });
     }
 
+    // The run history lives beside the log. Opened once the window shows:
+    // passes a killed program left unfinished are marked then, and the
+    // last failed daily job is read for its line.
+    if (const std::string state = sys::user_state_dir(); !state.empty())
+        common_data.history.set_file(sys::u8path(state) / "osvenka" / "history.sqlite3");
+
     build_window();
     try {
         read_inifile();
@@ -140,6 +147,10 @@ int app_main(int argc, char** argv) {
         }
     }
     common_data.frm_main->show();
+    QTimer::singleShot(0, [] {
+        common_data.history.open(common_data.clock());
+        show_last_failed_job();
+    });
     const int status = app.exec();
     return ended_by ? term::exit_status_for(ended_by) : status;
 }
@@ -155,6 +166,7 @@ void quit_all() {
     for (int a = 0; a < common_data.num_account; ++a)
         quitting.emplace_back([a] { quit_session(a); });
     for (auto& t : quitting) t.join();
+    cut_short_passes();
     delete common_data.frm_main.data();
     // exit(), not quit(): it ends every event loop that runs, also a box's
     // own before the main loop ever started, where quit() does nothing.

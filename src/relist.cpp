@@ -246,6 +246,11 @@ enum class Previous { Nothing, Relist, Delete };
 }  // namespace
 
 void relist(int account) {
+    PassTally tally;
+    relist(account, tally, {});
+}
+
+void relist(int account, PassTally& tally, const std::function<void(const PassTally&)>& each_round) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
 
@@ -269,6 +274,36 @@ void relist(int account) {
     std::set<std::string> texts_seen;
     int rounds_without_progress = 0;
 
+    // The rows the last bulk action that was sent took: relisted or deleted
+    // are those the next look at the list no longer shows. A count that
+    // went down says nothing of which rows went, nor of rows that joined.
+    std::set<std::string> awaiting;
+    bool awaiting_delete = false;
+    const auto settle = [&](const std::set<std::string>* listed_now) {
+        long long gone = 0;
+        for (const auto& row : awaiting)
+            if (!listed_now || !listed_now->contains(row)) ++gone;
+        (awaiting_delete ? tally.deleted : tally.relisted) += gone;
+        awaiting.clear();
+    };
+    // Before a pass gives up on a list it has counted: the rows of the last
+    // action sent are settled from what the page shows, if it shows rows.
+    const auto settle_before_giving_up = [&] {
+        try {
+            if (auto now = read_rows(s)) settle(&now->listed);
+        } catch (const wd::Error&) {
+            return;
+        }
+        if (each_round) each_round(tally);
+    };
+    const auto shown_empty = [&] {
+        settle(nullptr);
+        tally.remaining = 0;
+        if (!tally.first) tally.first = 0;
+        if (each_round) each_round(tally);
+        print_line("終了（未落札）の品はありません");
+    };
+
     for (int round = 1;; ++round) {
         unguarded(account, "「終了（未落札）オークション」リンクのクリック",
                   [&] { click(s, wd::by_link_text(link_closed_unsold)); });
@@ -287,7 +322,7 @@ void relist(int account) {
                                 "残り件数の表示がなく、一覧が空であることも確かめられません。ログインが切れたか、"
                                 "サイトのページが変わった可能性があります",
                                 true);
-            print_line("終了（未落札）の品はありません");
+            shown_empty();
             break;
         } catch (const wd::Error& e) {
             throw PassError(account, "残り件数の読み取り", e.what());
@@ -296,24 +331,31 @@ void relist(int account) {
         print_line("num_remaining_prev = " + num_remaining_prev.value_or(""));
 
         const auto count = count_in(num_remaining);
+        if (count) {
+            if (!tally.first) tally.first = count;
+            tally.remaining = count;
+        }
         // A count of 0 over a list page without rows is an empty list.
         if (count == 0) {
             bool empty = false;
             unguarded(account, "一覧の確認", [&] { empty = shows_empty_list(s); });
             if (empty) {
-                print_line("終了（未落札）の品はありません");
+                shown_empty();
                 break;
             }
         }
-        if (round > common_data.max_pass_rounds)
+        if (round > common_data.max_pass_rounds) {
+            settle_before_giving_up();
             throw PassError(account, "再出品と削除",
                             "再出品と削除を" + std::to_string(common_data.max_pass_rounds) +
                                 "回繰り返しても一覧が空になりません",
                             "残り件数 " + num_remaining, false);
+        }
         const bool progress = count ? (!shortest || *count < *shortest) : texts_seen.insert(num_remaining).second;
         if (count && progress) shortest = count;
         rounds_without_progress = progress ? 0 : rounds_without_progress + 1;
         if (rounds_without_progress >= max_rounds_without_progress) {
+            settle_before_giving_up();
             if (!count)
                 throw PassError(account, "残り件数の読み取り", "残り件数を数字として読み取れませんでした",
                                 "残り件数の表示「" + num_remaining + "」に数字がないため、削除はせずに再出品だけを繰り返しました",
@@ -327,6 +369,8 @@ void relist(int account) {
         if (!rows)
             throw PassError(account, "一覧の行の読み取り", "一覧の行を読み取れませんでした",
                             "一覧の見出しが表の中にありません。サイトのページが変わった可能性があります", false);
+        settle(&rows->listed);
+        if (each_round) each_round(tally);
 
         const bool changed = !num_remaining_prev || num_remaining != *num_remaining_prev;
         if (changed) deletes_in_vain = 0;
@@ -380,6 +424,8 @@ void relist(int account) {
             unsent = 0;
             retry = 0;
             last = branch == 'C' ? Previous::Delete : Previous::Relist;
+            awaiting = ticked;
+            awaiting_delete = branch == 'C';
             if (branch != 'C') named = std::move(ticked);
             flag_sokketsu_prev = flag_next;
         } else {

@@ -2,8 +2,10 @@
 // listing site, and the relisting pass over the ended, unsold auctions.
 #pragma once
 
+#include "history.h"
 #include "platform/chrome_session.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,12 +54,18 @@ std::string window_handle_of(int account);
 // Ends the account's browser and driver; failures are ignored.
 void quit_session(int account) noexcept;
 
+// What a pass has done to the list, as the list page showed it.
+using PassTally = history::Counts;
+
 // Works off the account's list of ended, unsold auctions until the list is
 // shown empty. Throws PassError when a step it cannot do without fails, when
 // a bulk action cannot be sent twice in a row, when the site keeps the list
 // as it is whatever is sent, and when the page shows no count without
 // showing an empty list.
 void relist(int account);
+// The same, adding to `tally` what it did and calling `each_round` with it
+// whenever the list has been looked at.
+void relist(int account, PassTally& tally, const std::function<void(const PassTally&)>& each_round);
 // Switches the list to 300 rows; a failure is reported and passed over.
 void set_display_300(int account);
 // Opens the bulk-relist form and fills it; failures reach the caller.

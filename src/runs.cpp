@@ -28,6 +28,8 @@ const char* const waiting_for_job_status = "前回の再出品処理が終わる
 constexpr auto late_margin = std::chrono::minutes(5);
 // The computer is woken this long before a job, to be up and online by then.
 constexpr auto wake_ahead = std::chrono::minutes(2);
+const char* const closed_reason = "プログラムを終了したため、処理の途中で終わりました";
+const char* const login_failed_reason = "ログインできませんでした。IDとパスワードを確認してください";
 const char* const stopping_status = "停止しています。ブラウザーでの処理が終わるまでお待ちください";
 
 // run's worker changes the status, the controls and shows boxes; a worker
@@ -135,12 +137,64 @@ void fresh_login(int account) {
     log_line("ログインを完了");
 }
 
+// An account's pass in the run history and on the window's progress bar,
+// from the moment the account's turn comes to its end. A pass left without
+// an outcome (the window closed, something unforeseen escaped) is recorded
+// as cut short.
+class PassRecord {
+public:
+    PassRecord(history::Mode mode, int account) : account_(account) {
+        const std::string login_id = field_text(common_data.Ent_login_id[account]);
+        id_ = common_data.history.begin(mode, account + 1, login_id, common_data.clock());
+    }
+    ~PassRecord() {
+        if (id_ && !ended_)
+            common_data.history.end(id_, history::Result::CutShort,
+                                    closing() ? closed_reason : "予期しないエラーのため、処理の途中で終わりました",
+                                    tally, common_data.clock());
+        if (shown_) on_gui([] { hide_progress(); });
+    }
+    PassRecord(const PassRecord&) = delete;
+    PassRecord& operator=(const PassRecord&) = delete;
+
+    // After each look at the list: one write, and the bar moves.
+    void round(const PassTally& now) {
+        tally = now;
+        common_data.history.update(id_, tally);
+        shown_ = true;
+        on_gui([&] { set_progress(account_, tally.first, tally.remaining); });
+    }
+    void completed() { end(history::Result::Completed, ""); }
+    void failed(const std::string& reason) { end(history::Result::Failed, reason); }
+
+    PassTally tally;
+
+private:
+    void end(history::Result result, const std::string& reason) {
+        ended_ = true;
+        common_data.history.end(id_, result, reason, tally, common_data.clock());
+    }
+    template <class F>
+    static void on_gui(F f) {
+        try {
+            gui::call(gui_thread(), f);
+        } catch (const gui::GuiGone&) {
+        }
+    }
+    int account_;
+    long long id_ = 0;
+    bool ended_ = false;
+    bool shown_ = false;
+};
+
 // Runs the account's pass. When it fails in a way that a stale browser or
 // a login the site has ended explains, it opens a fresh browser, logs in and
 // runs the pass once more; what the second try throws reaches the caller.
-void relist_with_recovery(int account) {
+void relist_with_recovery(int account, PassRecord& record) {
+    const auto each_round = [&record](const PassTally& t) { record.round(t); };
+    auto& tally = record.tally;
     try {
-        relist(account);
+        relist(account, tally, each_round);
         return;
     } catch (const PassError& e) {
         if (!e.session_may_explain || closing()) throw;
@@ -148,7 +202,7 @@ void relist_with_recovery(int account) {
         print_line("アカウント" + n_of(account) + ": ブラウザーを開き直してログインし、再出品処理をもう一度行います。");
     }
     fresh_login(account);
-    relist(account);
+    relist(account, tally, each_round);
 }
 
 }  // namespace
@@ -164,7 +218,7 @@ bool check_login(const RunSignal& run, int account) {
     }
 }
 
-bool prepare_account(const RunSignal& run, int account) {
+bool prepare_account(const RunSignal& run, int account, std::string* why) {
     if (check_login(run, account)) return true;
     run_status(run, "アカウント" + n_of(account) + "のログイン処理中です", "red");
     bool logged_in = false;
@@ -174,6 +228,7 @@ bool prepare_account(const RunSignal& run, int account) {
     } catch (const BrowserStartError& e) {
         if (closing()) return false;
         print_line("アカウント" + n_of(account) + ": ブラウザーの準備に失敗しました（" + e.what() + "）");
+        if (why) *why = e.reason;
         quit_session(account);
         run_message(run, "アカウント" + n_of(account) + "のブラウザーを準備できませんでした。\n" + e.reason);
         run_status(run, idle_status, "black");
@@ -182,6 +237,7 @@ bool prepare_account(const RunSignal& run, int account) {
     }
     if (!logged_in) {
         if (closing()) return false;
+        if (why) *why = login_failed_reason;
         run_message(run, "アカウント" + n_of(account) + "のIDとパスワードを確認してください。");
         quit_session(account);
         run_status(run, idle_status, "black");
@@ -222,19 +278,27 @@ void thread_now(RunSignal run) {
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing()) return;
                 if (!ticked(a)) continue;
-                if (!prepare_account(run, a)) return;
+                PassRecord record(history::Mode::Now, a);
+                std::string why;
+                if (!prepare_account(run, a, &why)) {
+                    if (!why.empty()) record.failed(why);
+                    return;
+                }
                 run_status(run, "アカウント" + n_of(a) + "の再出品処理中です", "red");
                 // One account's trouble must not keep the others from running.
                 try {
-                    relist_with_recovery(a);
+                    relist_with_recovery(a, record);
+                    record.completed();
                 } catch (const PassError& e) {
                     if (closing()) return;
+                    record.failed(e.problem);
                     print_line(e.what());
                     run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.problem +
                                          "。ブラウザーやサイトの状態を確認してから、もう一度お試しください。");
                 } catch (const BrowserStartError& e) {
                     if (closing()) return;
                     print_line("アカウント" + n_of(a) + ": ブラウザーを開き直せませんでした（" + e.what() + "）");
+                    record.failed(e.reason);
                     quit_session(a);
                     run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);
                 }
@@ -276,15 +340,30 @@ std::string strip_suffix(std::string text, const std::string& suffix) {
     return text;
 }
 
+std::string failure_line(int account, history::Seconds when, const std::string& why) {
+    return "前回失敗した定期実行: アカウント" + std::to_string(account) + "（" + history::local_minute(when) + "）" + why;
+}
+
 // Shows the last daily job that failed in the window: a seller who comes
 // back the next morning, or has no console to read, sees which account
-// failed, when, and why. Shown whichever run the window shows now.
+// failed, when, and why. Read back from the history, which a seller can
+// open for the whole story; the job's own words where no history is kept.
+// Shown whichever run the window shows now.
 void show_failed_job(int account, std::chrono::system_clock::time_point when, const std::string& why) {
-    std::string at = format_timestamp(std::chrono::floor<std::chrono::seconds>(when));
-    at = at.substr(0, at.size() - 3);  // to the minute
-    const std::string text = "前回失敗した定期実行: アカウント" + n_of(account) + "（" + at + "）" + why;
+    const std::string fallback = failure_line(account + 1, std::chrono::floor<std::chrono::seconds>(when), why);
     try {
-        gui::call(gui_thread(), [&] { set_failure_label(text); });
+        gui::call(gui_thread(), [&] {
+            show_last_failed_job();
+            if (common_data.history.file().empty()) set_failure_label(fallback);
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+// What happened, on the desktop: nobody may have watched the window.
+void tell_job_end(const std::string& text, bool failure) {
+    try {
+        gui::call(gui_thread(), [&] { show_notice(text, failure); });
     } catch (const gui::GuiGone&) {
     }
 }
@@ -328,10 +407,13 @@ void run_daily_job(int account, int hour, int minute) {
     tell_if_late(account, hour, minute, started);
     const std::string next_time = "次回の実行では、ブラウザーを開き直してログインからやり直します。";
     std::string why;
+    PassRecord record(history::Mode::Daily, account);
     try {
         if (common_data.needs_prepare[account]) fresh_login(account);
-        relist_with_recovery(account);
+        relist_with_recovery(account, record);
+        record.completed();
         common_data.needs_prepare[account] = false;
+        tell_job_end(job_done_text(account, record.tally), false);
         return;
     } catch (const gui::GuiGone&) {
         return;
@@ -353,10 +435,27 @@ void run_daily_job(int account, int hour, int minute) {
         why = "予期しないエラーが起きました";
     }
     common_data.needs_prepare[account] = true;
+    record.failed(why);
     show_failed_job(account, started, why);
+    tell_job_end(prefix + "定期実行の再出品処理に失敗しました。" + why, true);
 }
 
 }  // namespace
+
+std::string job_done_text(int account, const history::Counts& counts) {
+    const std::string who = "アカウント" + n_of(account) + ": ";
+    if (counts.relisted == 0 && counts.deleted == 0) return who + "再出品や削除をする品はありませんでした";
+    if (counts.deleted == 0) return who + std::to_string(counts.relisted) + "件を再出品しました";
+    if (counts.relisted == 0) return who + std::to_string(counts.deleted) + "件を削除しました";
+    return who + std::to_string(counts.relisted) + "件を再出品、" + std::to_string(counts.deleted) + "件を削除しました";
+}
+
+void cut_short_passes() { common_data.history.cut_short_running(closed_reason, common_data.clock()); }
+
+void show_last_failed_job() {
+    if (const auto e = common_data.history.last_failed_daily())
+        set_failure_label(failure_line(e->account, e->started, e->reason));
+}
 
 void start_sch() {
     dis_all();

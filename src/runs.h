@@ -1,6 +1,8 @@
 // The two run modes: relist now, or every day at a chosen time until stopped.
 #pragma once
 
+#include "history.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,14 +15,23 @@ void start_now();
 void thread_now(RunSignal run);
 bool check_login(const RunSignal& run, int account);
 // Makes sure the account has a logged-in browser. On failure it tells the
-// user, restores the controls and returns false: the worker must end.
-bool prepare_account(const RunSignal& run, int account);
+// user, restores the controls and returns false: the worker must end. `why`
+// then gets the failure in one line, unless the window was closing.
+bool prepare_account(const RunSignal& run, int account, std::string* why = nullptr);
 
 void start_sch();
 // The scheduling worker; `run` is this schedule's own stop signal, so that
 // a stopped worker ends even when a new schedule has started meanwhile.
 void thread_sch(RunSignal run);
 void stop_sch();
+// The program ends: every pass under way is recorded as cut short now,
+// since its worker may not get to say so before the process is gone.
+void cut_short_passes();
+// Shows the last daily job that failed, as the history has it, in the
+// window's line for it. GUI thread only.
+void show_last_failed_job();
+// What a daily job's notice says of a pass that went through.
+std::string job_done_text(int account, const history::Counts& counts);
 // The line printed for a difference of seconds: "H:MM:SS", or
 // "-1 day, H:MM:SS" when negative.
 std::string format_difference(long long seconds);

@@ -9,6 +9,7 @@
 #include "platform/gui_call.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,8 +113,102 @@ void set_failure_label(const std::string& text) {
     label->show();
 }
 
+void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {
+    auto* bar = common_data.Prg_pass.data();
+    if (!bar) return;
+    const std::string who = "アカウント" + n_of(account) + ": ";
+    if (first && remaining) {
+        // A list that grew past its first count shows as nothing done yet.
+        const long long total = std::max<long long>(*first, 1);
+        const long long done = std::clamp<long long>(*first - *remaining, 0, total);
+        // The bar counts in ints; a list long enough to overflow one is
+        // drawn in thousandths.
+        const bool scaled = total > 1000000;
+        bar->setRange(0, static_cast<int>(scaled ? 1000 : total));
+        bar->setValue(static_cast<int>(scaled ? done * 1000 / total : done));
+        bar->setFormat(QString::fromStdString(who + "残り " + std::to_string(*remaining) + " / " +
+                                              std::to_string(*first) + " 件"));
+    } else {
+        bar->setRange(0, 0);
+        bar->setFormat(QString::fromStdString(who + "件数を確認しています"));
+    }
+    bar->setToolTip(bar->format());
+    bar->show();
+}
+
+void hide_progress() {
+    if (auto* bar = common_data.Prg_pass.data()) bar->hide();
+}
+
+namespace {
+
+// Puts the window's own title back once the seller has looked at it.
+class TitleReset : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate)
+            if (auto* w = qobject_cast<QWidget*>(watched)) w->setWindowTitle(window_title);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QIcon tray_icon(bool failure) {
+    auto* style = QApplication::style();
+    if (failure) return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    if (auto* w = common_data.frm_main.data(); w && !w->windowIcon().isNull()) return w->windowIcon();
+    return style->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+// The seller clicked the notice or the icon: the window comes forward and
+// a failure has been seen.
+void notice_seen() {
+    if (auto* tray = common_data.tray.data()) {
+        tray->setIcon(tray_icon(false));
+        tray->setToolTip(window_title);
+    }
+    if (auto* w = common_data.frm_main.data(); w && w->isVisible()) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+QSystemTrayIcon* tray() {
+    if (common_data.tray) return common_data.tray.data();
+    if (!common_data.frm_main || !QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+    auto* icon = new QSystemTrayIcon(tray_icon(false), common_data.frm_main);
+    icon->setToolTip(window_title);
+    QObject::connect(icon, &QSystemTrayIcon::messageClicked, [] { notice_seen(); });
+    QObject::connect(icon, &QSystemTrayIcon::activated, [] { notice_seen(); });
+    icon->show();
+    common_data.tray = icon;
+    return icon;
+}
+
+}  // namespace
+
+void show_notice(const std::string& text, bool failure) {
+    auto* window = common_data.frm_main.data();
+    if (!window) return;
+    window->setWindowTitle(QString::fromUtf8(window_title) + " - " + QString::fromStdString(text));
+    auto* icon = tray();
+    if (!icon) return;
+    const QString message = QString::fromStdString(text);
+    if (failure) {
+        icon->setIcon(tray_icon(true));
+        icon->setToolTip(QString::fromUtf8(window_title) + "\n" + message);
+    }
+    // A failure asks to stay as long as the system lets it.
+    icon->showMessage(window_title, message, failure ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                      failure ? 24 * 3600 * 1000 : 10000);
+}
+
 // Locks or unlocks the controls that start or configure a run; the price
-// field and the status line are not among them. GUI thread only.
+// field, the history button and the status line are not among them. GUI
+// thread only.
 void switch_controls(bool enabled) {
     for (int a = 0; a < common_data.num_account; ++a) {
         if (common_data.Cb_account[a]) common_data.Cb_account[a]->setEnabled(enabled);
@@ -188,7 +283,8 @@ public:
 void make_window(const WindowActions& actions) {
     if (!dynamic_cast<ToolStyle*>(QApplication::style())) QApplication::setStyle(new ToolStyle);
     auto* window = new QWidget;
-    window->setWindowTitle("Osvenka");
+    window->setWindowTitle(window_title);
+    window->installEventFilter(new TitleReset(window));
     const auto x = common_data.window_size.find('x');
     window->resize(std::stoi(common_data.window_size.substr(0, x)), std::stoi(common_data.window_size.substr(x + 1)));
     new gui::CloseHook(window, [close = actions.close] { close(); });
@@ -247,12 +343,21 @@ void make_window(const WindowActions& actions) {
     auto* status = new_grid(common_data.frm_status);
     status->setColumnStretch(2, 1);
     set_status_label(idle_status, nullptr);
+    common_data.Btn_history = new_button("履歴");
+    QObject::connect(common_data.Btn_history.data(), &QPushButton::clicked, [] { open_history_window(); });
+    place(status, common_data.Btn_history, 0, 3, 5, 5, false);
+    auto* progress = new QProgressBar;
+    progress->setTextVisible(true);
+    progress->setMinimumWidth(char_width(progress, 40));
+    progress->hide();
+    common_data.Prg_pass = progress;
+    place(status, progress, 1, 0, 0, 5, false, 3);
     auto* failure = new QLabel;
     failure->setStyleSheet("color: red;");
     failure->setWordWrap(true);
     failure->hide();
     common_data.Lbl_last_failure = failure;
-    place(status, failure, 1, 0, 0, 5, false, 3);
+    place(status, failure, 2, 0, 0, 5, false, 3);
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@ struct WindowActions {
 // Builds the window and stores its controls in the shared record; needs a
 // QApplication.
 void make_window(const WindowActions& actions);
+inline constexpr const char* window_title = "Osvenka";
 
 // GUI thread only. The status line is replaced as a whole.
 void set_status_label(const std::string& status, const char* color);
@@ -24,6 +26,16 @@ std::pair<std::string, std::string> status_label();
 void restore_status_label(const std::string& text, const std::string& style);
 // The last daily job that failed, in one line under the status line.
 void set_failure_label(const std::string& text);
+// The pass of an account under way, under the status line: the rows worked
+// off against the count it found first, and what remains. GUI thread only.
+void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining);
+void hide_progress();
+// What a daily job did, told on the desktop: by the system tray where there
+// is one, and by the window's title until the window is next activated. A
+// failure stays on the tray icon until it is clicked. GUI thread only.
+void show_notice(const std::string& text, bool failure);
+// The run history in a window of its own, newest first. GUI thread only.
+void open_history_window();
 // Locks or unlocks the controls that start or configure a run.
 void switch_controls(bool enabled);
 // A "確認" box over the window; returns once it is closed.

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <ctime>
@@ -49,6 +50,15 @@ protected:
         SiteTest::TearDown();
     }
     void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
+    // The seller goes to another window and comes back to the tool's.
+    static void activate_again() {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        wait_until([&] { return other.isActiveWindow(); }, 2s);
+        common_data.frm_main->activateWindow();
+        wait_until([] { return common_data.frm_main->isActiveWindow(); }, 2s);
+    }
     // Moves the clock once every job is due again after now: a job that
     // has printed its last line may not be rescheduled yet, and a clock moved
     // before that would have it skip the day.
@@ -460,6 +470,20 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&at));
     EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(),
               std::string("前回失敗した定期実行: アカウント1（") + day + " 22:00）一覧の見出しのクリックに失敗しました");
+    // The history holds the job, and the desktop is told; with no system
+    // tray here, by the window's title until the window is next activated.
+    auto entries = common_data.history.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].mode, history::Mode::Daily);
+    EXPECT_EQ(entries[0].result, history::Result::Failed);
+    EXPECT_EQ(entries[0].reason, "一覧の見出しのクリックに失敗しました");
+    EXPECT_EQ(entries[0].counts.remaining, 2);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_EQ(common_data.frm_main->windowTitle().toStdString(),
+              "Osvenka - アカウント1: 定期実行の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました");
+    activate_again();
+    EXPECT_TRUE(wait_until([] { return common_data.frm_main->windowTitle() == "Osvenka"; }, 5s))
+        << common_data.frm_main->windowTitle().toStdString();
 
     // The user closed the browser meanwhile; the next day's job logs in anew.
     site.set_faults("seller1", {});
@@ -468,6 +492,12 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 60s)) << console.text();
     EXPECT_EQ(site.logins().size(), 3u) << "schedule start, the failed job's one new try, the next day";
     EXPECT_EQ(site.remaining("seller1"), 0);
+    EXPECT_TRUE(wait_until([] { return common_data.frm_main->windowTitle() == "Osvenka - アカウント1: 2件を再出品しました"; }, 10s))
+        << common_data.frm_main->windowTitle().toStdString();
+    entries = common_data.history.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].result, history::Result::Completed);
+    EXPECT_EQ(entries[0].counts.relisted, 2);
     press_stop();
 }
 

@@ -1,6 +1,7 @@
 // The real program on the real X display: clicked like a user, closed like
 // a window manager closes windows.
 #include "case_name.h"
+#include "platform/sqlite_db.h"
 #include "program_env.h"
 
 #include <algorithm>
@@ -30,6 +31,18 @@ const char* const password = testenv::program_password;
 class ShutdownTest : public testenv::ProgramTest {
 protected:
     ShutdownTest() : ProgramTest({.source = OSVENKA_BINARY, .file_name = "osvenka", .launcher = {}}) {}
+
+    // The program's run history as the file holds it, read past the
+    // program's own code: result and reason of each pass.
+    std::vector<std::pair<std::string, std::string>> history_rows() const {
+        const auto file = dir / "state" / "osvenka" / "history.sqlite3";
+        if (!fs::exists(file)) return {};
+        auto db = sql::Database::open(file);
+        auto rows = db.prepare("SELECT result, reason FROM passes ORDER BY id");
+        std::vector<std::pair<std::string, std::string>> out;
+        while (rows.step()) out.emplace_back(rows.text(0), rows.text(1));
+        return out;
+    }
 };
 
 TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
@@ -219,6 +232,25 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     std::cout << GetParam().name << " to the last process gone: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
               << " ms\n";
+
+    // The pass under way is in the history: cut short by a program that
+    // could end properly; left running by one that was killed, until the
+    // program's next start says what became of it.
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<std::string, std::string> closed{"cut_short", "プログラムを終了したため、処理の途中で終わりました"};
+    if (GetParam().status != -1) {
+        EXPECT_EQ(history_rows(), Rows{closed});
+        return;
+    }
+    EXPECT_EQ(history_rows(), (Rows{{"running", ""}}));
+    site.hold_list(false);
+    auto again = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    const Rows killed{{"cut_short", "処理の途中でプログラムが終了しました（強制終了、停電など）"}};
+    EXPECT_TRUE(testenv::wait_until([&] { return history_rows() == killed; }, 20s));
+    EXPECT_EQ(history_rows(), killed);
+    close_and_expect_clean_exit(x.dpy, w, again, 30s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,

@@ -50,7 +50,7 @@ TEST_F(HistoryStore, ListsNewestFirstFiltersAndTotalsByDay) {
     pass(at(2, 22), history::Mode::Daily, 1, Result::Completed, 10);
     pass(at(1, 22), history::Mode::Daily, 2, Result::Failed, 3, "一覧の見出しのクリックに失敗しました");
     pass(at(1, 23), history::Mode::Now, 1, Result::Completed, 7);
-    pass(at(0, 9), history::Mode::Now, 2, Result::CutShort, 0, "画面を閉じたため、処理の途中で終わりました");
+    pass(at(0, 9), history::Mode::Now, 2, Result::CutShort, 0, "プログラムを終了したため、処理の途中で終わりました");
 
     const auto all = store.entries();
     ASSERT_EQ(all.size(), 4u);

@@ -201,7 +201,10 @@ std::vector<QWidget*> switched_controls() {
     QWidget* window = common_data.frm_main.data();
     if (!window) return out;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->window() != window || w == common_data.Ent_price_sokketsu.data()) continue;
+        // The history button only reads: it stays available through a run.
+        if (w->window() != window || w == common_data.Ent_price_sokketsu.data() ||
+            w == common_data.Btn_history.data())
+            continue;
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
             out.push_back(w);
     }
@@ -269,6 +272,7 @@ void ToolTest::SetUp() {
     for (auto& p : common_data.needs_prepare) p = false;
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.clock = [] { return std::chrono::system_clock::now(); };
+    common_data.history.set_file(state_dir.path / "history.sqlite3");
     build_window();
     common_data.frm_main->show();
 }
@@ -285,6 +289,7 @@ void ToolTest::TearDown() {
     wait_until([] { return false; }, std::chrono::milliseconds(100));
     delete common_data.frm_main.data();
     for (auto& slot : common_data.driver) slot.store(nullptr);
+    common_data.history.set_file({});
 }
 
 void ToolTest::set_account(int a, const std::string& id, const std::string& password, bool ticked) {

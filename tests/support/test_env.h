@@ -133,6 +133,8 @@ bool browsers_free();
 // A fresh window and a clean record for each test; every browser quit after it.
 class ToolTest : public ::testing::Test {
 protected:
+    // The per-user state folder of the test: its run history.
+    TempDir state_dir{"state"};
     void SetUp() override;
     void TearDown() override;
     // Fills account a's fields and ticks it.

@@ -1,0 +1,240 @@
+// The run history's window: every pass newest first, one account or all,
+// the totals of each day, and the list saved as CSV for a spreadsheet. It
+// reads the history; it changes nothing.
+#include "window.h"
+
+#include "common_data.h"
+#include "common_func.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString count_text(std::optional<long long> n) { return n ? QString::number(*n) : QString(); }
+
+// A read-only table of rows of T, one function per column.
+template <class T>
+class Table : public QAbstractTableModel {
+public:
+    struct Column {
+        const char* title;
+        std::function<QVariant(const T&)> value;
+        bool number = false;
+    };
+    explicit Table(std::vector<Column> columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::move(columns)) {}
+
+    void set_rows(std::vector<T> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<T>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const auto& column = columns_[static_cast<std::size_t>(index.column())];
+        const auto& row = rows_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return column.value(row);
+        if (role == Qt::TextAlignmentRole && column.number)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        if (role == Qt::ForegroundRole) return foreground(row);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return QString::fromUtf8(columns_[static_cast<std::size_t>(section)].title);
+    }
+
+private:
+    static QVariant foreground(const history::Entry& e) {
+        if (e.result == history::Result::Failed) return QColor(Qt::red);
+        return {};
+    }
+    static QVariant foreground(const history::DayTotal& d) {
+        if (d.failed > 0) return QColor(Qt::red);
+        return {};
+    }
+    std::vector<Column> columns_;
+    std::vector<T> rows_;
+};
+
+using Entries = Table<history::Entry>;
+using Days = Table<history::DayTotal>;
+
+Entries* new_entries(QObject* parent) {
+    using E = history::Entry;
+    return new Entries(
+        {
+            {"開始", [](const E& e) { return q(history::local_minute(e.started)); }},
+            {"終了", [](const E& e) { return e.ended ? q(history::local_minute(*e.ended)) : QString(); }},
+            {"実行", [](const E& e) { return q(history::mode_text(e.mode)); }},
+            {"アカウント", [](const E& e) { return QString::number(e.account); }, true},
+            {"ログインID", [](const E& e) { return q(e.login_id); }},
+            {"結果", [](const E& e) { return q(history::result_text(e.result)); }},
+            {"再出品", [](const E& e) { return QString::number(e.counts.relisted); }, true},
+            {"削除", [](const E& e) { return QString::number(e.counts.deleted); }, true},
+            {"最初の件数", [](const E& e) { return count_text(e.counts.first); }, true},
+            {"残り", [](const E& e) { return count_text(e.counts.remaining); }, true},
+            {"理由", [](const E& e) { return q(e.reason); }},
+        },
+        parent);
+}
+
+Days* new_days(QObject* parent) {
+    using D = history::DayTotal;
+    return new Days(
+        {
+            {"日付", [](const D& d) { return q(d.day); }},
+            {"回数", [](const D& d) { return QString::number(d.passes); }, true},
+            {"完了", [](const D& d) { return QString::number(d.completed); }, true},
+            {"失敗", [](const D& d) { return QString::number(d.failed); }, true},
+            {"中断", [](const D& d) { return QString::number(d.cut_short); }, true},
+            {"再出品", [](const D& d) { return QString::number(d.relisted); }, true},
+            {"削除", [](const D& d) { return QString::number(d.deleted); }, true},
+        },
+        parent);
+}
+
+QTableView* new_view(QAbstractItemModel* model) {
+    auto* view = new QTableView;
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    // Fixed row heights: measuring each of thousands of rows would slow the opening.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
+}
+
+class HistoryWindow : public QWidget {
+public:
+    explicit HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+        setWindowTitle(QString::fromUtf8("履歴 - ") + window_title);
+        setObjectName("history_window");
+        resize(900, 480);
+        auto* layout = new QVBoxLayout(this);
+        auto* top = new QHBoxLayout;
+        top->addWidget(new QLabel(QString::fromUtf8("表示するアカウント:")));
+        account_ = new QComboBox;
+        account_->setObjectName("history_account");
+        account_->addItem(QString::fromUtf8("すべて"));
+        for (int a = 0; a < common_data.num_account; ++a) account_->addItem(q("アカウント" + n_of(a)));
+        top->addWidget(account_);
+        top->addStretch(1);
+        auto* save = new QPushButton(QString::fromUtf8("CSVファイルに保存"));
+        save->setObjectName("history_save");
+        top->addWidget(save);
+        layout->addLayout(top);
+
+        entries_ = new_entries(this);
+        days_ = new_days(this);
+        auto* tabs = new QTabWidget;
+        tabs->setObjectName("history_tabs");
+        auto* entries_view = new_view(entries_);
+        entries_view->setObjectName("history_entries");
+        tabs->addTab(entries_view, QString::fromUtf8("処理ごと"));
+        auto* days_view = new_view(days_);
+        days_view->setObjectName("history_days");
+        tabs->addTab(days_view, QString::fromUtf8("日ごとの合計"));
+        layout->addWidget(tabs, 1);
+        note_ = new QLabel;
+        note_->setWordWrap(true);
+        layout->addWidget(note_);
+
+        QObject::connect(account_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+        QObject::connect(save, &QPushButton::clicked, this, [this] { save_csv(); });
+        reload();
+        for (int c : {0, 1}) entries_view->resizeColumnToContents(c);
+    }
+
+    // Read again whenever the window comes forward: a pass may have ended.
+    void reload() {
+        const int index = account_->currentIndex();
+        auto rows = common_data.history.entries(index > 0 ? std::optional<int>(index) : std::nullopt);
+        days_->set_rows(history::day_totals(rows));
+        entries_->set_rows(std::move(rows));
+        if (common_data.history.file().empty())
+            note_->setText(QString::fromUtf8("ユーザーのフォルダーの場所が分からないため、履歴は記録されていません。"));
+        else if (entries_->rows().empty())
+            note_->setText(QString::fromUtf8("まだ記録された処理はありません。"));
+        else
+            note_->setText(q("記録は " + std::to_string(history::kept_for.count()) + " 日間残ります。"));
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate && loaded_once_) reload();
+        loaded_once_ = true;
+        return QWidget::event(e);
+    }
+
+private:
+    void save_csv() {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        std::string day = history::local_minute(history::Seconds(now)).substr(0, 10);
+        QFileDialog dialog(this, QString::fromUtf8("履歴をCSVファイルに保存"), folder + "/osvenka-履歴-" + q(day) + ".csv",
+                           QString::fromUtf8("CSV ファイル (*.csv)"));
+        dialog.setObjectName("history_save_dialog");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("csv");
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QString path = dialog.selectedFiles().front();
+        const std::string csv = history::to_csv(entries_->rows());
+        QFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                             file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) &&
+                             file.flush();
+        if (written) return;
+        const std::string why = file.errorString().toStdString();
+        file.close();
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf8("確認"),
+                        q("CSVファイルを保存できませんでした（" + path.toStdString() + "、" + why +
+                          "）。保存する場所を変えて、もう一度お試しください。"),
+                        QMessageBox::Ok, this);
+        box.exec();
+    }
+
+    QComboBox* account_;
+    Entries* entries_;
+    Days* days_;
+    QLabel* note_;
+    bool loaded_once_ = false;
+};
+
+}  // namespace
+
+void open_history_window() {
+    auto* window = static_cast<HistoryWindow*>(common_data.history_window.data());
+    if (!window) {
+        if (!common_data.frm_main) return;
+        window = new HistoryWindow(common_data.frm_main);
+        common_data.history_window = window;
+    } else {
+        window->reload();
+    }
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}

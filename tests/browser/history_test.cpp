@@ -1,0 +1,177 @@
+// What a pass leaves in the run history and shows while it runs, checked
+// against what the fake site recorded of the same pass.
+#include "main.h"
+#include "runs.h"
+#include "relist.h"
+#include "test_env.h"
+#include "case_name.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <numeric>
+#include <ostream>
+
+namespace {
+
+using fake::ItemKind;
+using history::Result;
+using testenv::MessageBoxCatcher;
+using testenv::wait_until;
+using namespace std::chrono_literals;
+
+class HistoryTest : public testenv::SiteTest {
+protected:
+    std::unique_ptr<MessageBoxCatcher> boxes = std::make_unique<MessageBoxCatcher>();
+
+    void TearDown() override {
+        boxes.reset();
+        SiteTest::TearDown();
+    }
+    void run_now() {
+        QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+        ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 180s)) << console.text();
+    }
+    long long site_relisted(const std::string& id) const {
+        long long n = 0;
+        for (const auto& r : site.relists())
+            if (r.account == id) n += r.relisted;
+        return n;
+    }
+    long long site_deleted(const std::string& id) const {
+        long long n = 0;
+        for (const auto& d : site.deletes())
+            if (d.account == id) n += d.deleted;
+        return n;
+    }
+};
+
+struct PassCase {
+    const char* name;
+    int account;
+    std::vector<ItemKind> items;
+    fake::Faults faults;
+    Result result;
+    const char* reason;  // the one line a failed pass keeps
+};
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class PassHistory : public HistoryTest, public ::testing::WithParamInterface<PassCase> {};
+
+// The numbers of the history are the site's: rows relisted and deleted as
+// the site took them, and the count the list was left with.
+TEST_P(PassHistory, HoldsWhatTheSiteRecorded) {
+    const auto& c = GetParam();
+    add_account(c.account, c.items, c.faults);
+    const std::string id = "seller" + std::to_string(c.account + 1);
+    run_now();
+
+    const auto entries = common_data.history.entries();
+    ASSERT_EQ(entries.size(), 1u) << console.text();
+    const auto& e = entries[0];
+    EXPECT_EQ(e.mode, history::Mode::Now);
+    EXPECT_EQ(e.account, c.account + 1);
+    EXPECT_EQ(e.login_id, id);
+    EXPECT_EQ(e.result, c.result) << e.reason;
+    EXPECT_EQ(e.reason, c.reason);
+    EXPECT_TRUE(e.ended);
+    EXPECT_EQ(e.counts.relisted, site_relisted(id)) << console.text();
+    EXPECT_EQ(e.counts.deleted, site_deleted(id));
+    EXPECT_EQ(e.counts.remaining, site.remaining(id));
+    EXPECT_EQ(e.counts.first, static_cast<long long>(c.items.size()));
+    EXPECT_GT(e.counts.relisted + e.counts.deleted, 0) << "the case must move rows to show anything";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PassHistory,
+    ::testing::Values(
+        PassCase{"all_relisted", 0, fake::items(4), {}, Result::Completed, ""},
+        PassCase{"relisted_and_deleted", 1, fake::items(3) + fake::items(2, ItemKind::Unrelistable), {},
+                 Result::Completed, ""},
+        // Relisted with the price, the rest without it, in rounds of three rows.
+        PassCase{"several_rounds", 0, fake::items(4) + fake::items(3, ItemKind::NoBuyItNow),
+                 {.relist_takes_at_most = 3}, Result::Completed, ""},
+        // Two rows taken while two auctions ended: the count stays, the rows do not.
+        PassCase{"count_stays_rows_go", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                 {.as_many_end_on_first_relist = true}, Result::Completed, ""},
+        // Every relist is taken and the list comes back longer.
+        PassCase{"list_grows", 2, fake::items(2), {.relist_grows_list = true}, Result::Failed,
+                 "再出品や削除を繰り返しても件数が減りません"},
+        // Two rows go; then the relist button stops working.
+        PassCase{"button_breaks", 3, fake::items(5), {.relist_breaks_after = 1, .relist_takes_at_most = 2},
+                 Result::Failed, "一括再出品の送信に失敗しました"}),
+    testenv::case_name);
+
+// A pass over nine rows that the site takes three at a time: the bar under
+// the status line counts down with the list, and goes when the pass ends.
+TEST_F(HistoryTest, ProgressBarMovesWithTheCount) {
+    add_account(1, fake::items(9), {.relist_takes_at_most = 3});
+    std::vector<std::string> formats;
+    std::vector<int> values;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        auto* bar = common_data.Prg_pass.data();
+        if (!bar || !bar->isVisible()) return;
+        const std::string f = bar->format().toStdString();
+        if (formats.empty() || formats.back() != f) {
+            formats.push_back(f);
+            values.push_back(bar->value());
+            EXPECT_EQ(bar->maximum(), 9) << f;
+        }
+    });
+    sample.start(5);
+    run_now();
+    sample.stop();
+    EXPECT_EQ(formats, (std::vector<std::string>{"アカウント2: 残り 9 / 9 件", "アカウント2: 残り 6 / 9 件",
+                                                 "アカウント2: 残り 3 / 9 件", "アカウント2: 残り 0 / 9 件"}))
+        << console.text();
+    EXPECT_EQ(values, (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_FALSE(common_data.Prg_pass->isVisible()) << "no pass runs";
+    EXPECT_EQ(status_text(), "待機中です") << "the status line keeps its own texts";
+}
+
+// A history file that is not a database: set aside, a new history begins,
+// the console says so once, and the pass runs as ever.
+TEST_F(HistoryTest, ADamagedFileIsSetAsideAndThePassRuns) {
+    const auto file = common_data.history.file();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "this was never a database, but it is the seller's file";
+    add_account(0, fake::items(2));
+    add_account(2, fake::items(1));
+    run_now();
+    EXPECT_TRUE(testenv::healthy_pass(site, "seller1", 2, "800"));
+    EXPECT_EQ(site.remaining("seller3"), 0);
+    int told = 0;
+    for (const auto& line : console.lines()) told += line.find("新しい履歴を始めました") != std::string::npos;
+    EXPECT_EQ(told, 1) << console.text();
+    const auto entries = common_data.history.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].result, Result::Completed);
+    int aside = 0;
+    for (const auto& f : std::filesystem::directory_iterator(file.parent_path()))
+        aside += f.path().filename().string().starts_with("history-damaged-");
+    EXPECT_EQ(aside, 1);
+}
+
+// Closing the window in the middle of a pass records it as cut short, with
+// what it had done by then.
+TEST_F(HistoryTest, ClosingMidPassRecordsItCutShort) {
+    // Two rows are relisted; the delete of the other three is held.
+    add_account(1, fake::items(2) + fake::items(3, ItemKind::Unrelistable));
+    site.hold_posts(true, true);
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return site.held_posts() > 0; }, 60s)) << console.text();
+    quit_all();
+    site.hold_posts(false);
+    ASSERT_TRUE(wait_until([] { return testenv::browsers_free(); }, 30s));
+    const auto entries = common_data.history.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].result, Result::CutShort);
+    EXPECT_EQ(entries[0].reason, "プログラムを終了したため、処理の途中で終わりました");
+    EXPECT_EQ(entries[0].counts.relisted, 2);
+    EXPECT_EQ(entries[0].counts.remaining, 3);
+    EXPECT_EQ(entries[0].counts.deleted, 0);
+}
+
+}  // namespace
