@@ -243,17 +243,6 @@ void Store::end(long long id, Result result, const std::string& reason, const Co
     });
 }
 
-void Store::cut_short_running(const std::string& reason, Time now) {
-    std::lock_guard lock(mutex_);
-    if (!db_) return;
-    write("処理の終了", [&] {
-        db_.prepare("UPDATE passes SET ended = ?1, result = 'cut_short', reason = ?2 WHERE result = 'running'")
-            .bind(1, seconds_of(now))
-            .bind(2, reason)
-            .run();
-    });
-}
-
 std::vector<Entry> Store::entries(std::optional<int> account, std::size_t limit) {
     std::lock_guard lock(mutex_);
     std::vector<Entry> out;

@@ -68,8 +68,6 @@ public:
     long long begin(Mode mode, int account, const std::string& login_id, Time now);
     void update(long long id, const Counts& counts);
     void end(long long id, Result result, const std::string& reason, const Counts& counts, Time now);
-    // Ends every pass still running as cut short, as they stand.
-    void cut_short_running(const std::string& reason, Time now);
 
     // Newest first; of one account (1 to 4) or of all; at most `limit` (0: all).
     std::vector<Entry> entries(std::optional<int> account = std::nullopt, std::size_t limit = 0);

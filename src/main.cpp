@@ -166,7 +166,6 @@ void quit_all() {
     for (int a = 0; a < common_data.num_account; ++a)
         quitting.emplace_back([a] { quit_session(a); });
     for (auto& t : quitting) t.join();
-    cut_short_passes();
     delete common_data.frm_main.data();
     // exit(), not quit(): it ends every event loop that runs, also a box's
     // own before the main loop ever started, where quit() does nothing.

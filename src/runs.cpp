@@ -450,8 +450,6 @@ std::string job_done_text(int account, const history::Counts& counts) {
     return who + std::to_string(counts.relisted) + "件を再出品、" + std::to_string(counts.deleted) + "件を削除しました";
 }
 
-void cut_short_passes() { common_data.history.cut_short_running(closed_reason, common_data.clock()); }
-
 void show_last_failed_job() {
     if (const auto e = common_data.history.last_failed_daily())
         set_failure_label(failure_line(e->account, e->started, e->reason));

@@ -24,9 +24,6 @@ void start_sch();
 // a stopped worker ends even when a new schedule has started meanwhile.
 void thread_sch(RunSignal run);
 void stop_sch();
-// The program ends: every pass under way is recorded as cut short now,
-// since its worker may not get to say so before the process is gone.
-void cut_short_passes();
 // Shows the last daily job that failed, as the history has it, in the
 // window's line for it. GUI thread only.
 void show_last_failed_job();
