@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
                                      {"bare Qt window", OSVENKA_BARE, "Osvenka baseline", {}, {}, {}},
                                      {"bare Qt window + libcurl, OpenSSL, libzip", OSVENKA_BARE_LINKED,
                                       "Osvenka baseline", {}, {}, {}}};
+    // Another build of the tool beside this one, e.g. the one before a change.
+    if (const char* other = std::getenv("OSVENKA_BENCH_OTHER")) {
+        fs::create_directories(dir / "other");
+        fs::copy_file(other, dir / "other" / "osvenka", fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "default.ini", dir / "other" / "default.ini", fs::copy_options::overwrite_existing);
+        programs.push_back({"the tool, other build (OSVENKA_BENCH_OTHER)", dir / "other" / "osvenka", "Osvenka", {}, {}, {}});
+    }
     for (int i = 0; i < runs; ++i) {
         for (auto& p : programs) {
             // The window of the previous run must be gone, or it would be found.
@@ -116,6 +124,8 @@ int main(int argc, char** argv) {
             const pid_t pid = fork();
             if (pid == 0) {
                 setenv("QT_QPA_PLATFORM", "xcb", 1);
+                // A state folder of the benchmark's own: its log, its history.
+                setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
                 freopen("/dev/null", "w", stdout);
                 freopen("/dev/null", "w", stderr);
                 // Started by its path, as from a desktop shortcut: the settings lie beside it.

@@ -105,6 +105,8 @@ void Statement::run() {
     }
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 long long Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::optional<long long> Statement::maybe_integer(int column) const {

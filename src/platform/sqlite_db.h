@@ -65,6 +65,8 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Ready to run again, with new parameters bound over the old.
+    void reset();
     long long integer(int column) const;
     std::optional<long long> maybe_integer(int column) const;
     std::string text(int column) const;

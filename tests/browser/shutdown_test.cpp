@@ -1,7 +1,6 @@
 // The real program on the real X display: clicked like a user, closed like
 // a window manager closes windows.
 #include "case_name.h"
-#include "platform/sqlite_db.h"
 #include "program_env.h"
 
 #include <algorithm>
@@ -32,15 +31,10 @@ class ShutdownTest : public testenv::ProgramTest {
 protected:
     ShutdownTest() : ProgramTest({.source = OSVENKA_BINARY, .file_name = "osvenka", .launcher = {}}) {}
 
-    // The program's run history as the file holds it, read past the
-    // program's own code: result and reason of each pass.
     std::vector<std::pair<std::string, std::string>> history_rows() const {
-        const auto file = dir / "state" / "osvenka" / "history.sqlite3";
-        if (!fs::exists(file)) return {};
-        auto db = sql::Database::open(file);
-        auto rows = db.prepare("SELECT result, reason FROM passes ORDER BY id");
         std::vector<std::pair<std::string, std::string>> out;
-        while (rows.step()) out.emplace_back(rows.text(0), rows.text(1));
+        for (const auto& r : testenv::history_rows(dir / "state" / "osvenka" / "history.sqlite3"))
+            out.emplace_back(r.result, r.reason);
         return out;
     }
 };

@@ -197,6 +197,13 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     ASSERT_GT(driver.pid(), 0);
     wait_for_end(run, 60s, driver.pid());
     EXPECT_TRUE(driver.running()) << "the program stopped a driver it did not start";
+
+    // The pass is in the history the Windows build of SQLite keeps.
+    std::vector<testenv::HistoryRow> rows;
+    for (const auto& user : fs::directory_iterator(wine_prefix / "drive_c" / "users"))
+        for (auto& r : testenv::history_rows(user.path() / "AppData" / "Local" / "osvenka" / "history.sqlite3"))
+            rows.push_back(r);
+    EXPECT_EQ(rows, (std::vector<testenv::HistoryRow>{{"completed", "", "seller1", 4}}));
 }
 
 #ifdef OSVENKA_WINDOWS_ZIP

@@ -1,5 +1,7 @@
 #include "program_env.h"
 
+#include "platform/sqlite_db.h"
+
 #include "platform/system.h"
 
 #include <X11/Xatom.h>
@@ -286,6 +288,15 @@ void ProgramTest::type(::Display* dpy, Window w, const std::vector<std::string>&
         XSync(dpy, False);
         wait_until([] { return false; }, 150ms);  // one key at a time, as a hand types
     }
+}
+
+std::vector<HistoryRow> history_rows(const fs::path& file) {
+    std::vector<HistoryRow> out;
+    if (!fs::exists(file)) return out;
+    auto db = sql::Database::open(file);
+    auto rows = db.prepare("SELECT result, reason, login_id, relisted FROM passes ORDER BY id");
+    while (rows.step()) out.push_back({rows.text(0), rows.text(1), rows.text(2), rows.integer(3)});
+    return out;
 }
 
 }  // namespace testenv

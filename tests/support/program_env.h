@@ -95,6 +95,15 @@ private:
     std::unique_ptr<TempDir> temp_;
 };
 
+// A pass as the program's history file holds it, read past the program's
+// own code.
+struct HistoryRow {
+    std::string result, reason, login_id;
+    long long relisted = 0;
+    bool operator==(const HistoryRow&) const = default;
+};
+std::vector<HistoryRow> history_rows(const std::filesystem::path& file);
+
 // The account's password, which must never reach the console or the log.
 inline const char* const program_password = "Pw-7q%9z";
 
