@@ -2,6 +2,7 @@
 // history file, taken in turn; one round's write on its own; the history
 // window opened over 10,000 passes against an empty history.
 #include "bench_util.h"
+#include "tool_bench.h"
 #include "common_func.h"
 #include "main.h"
 #include "relist.h"
@@ -61,18 +62,13 @@ void seed(const std::filesystem::path& file, int passes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    http::global_init();
+    bench::prepare_tool();
     QApplication app(argc, argv);
-    build_window();
-    common_data.console = [](const std::string&) {};
+    bench::open_tool_window();
     testenv::TempDir dir("history-bench");
     fake::Site site;
     common_data.target_url = site.origin() + "/mypage";
-    Timings zero;
-    zero.step_pause = zero.round_pause = zero.dialog_poll = std::chrono::milliseconds(0);
-    zero.implicit_wait = std::chrono::milliseconds(1000);
-    common_data.timing = zero;
+    common_data.timing = bench::zero_pauses();
     common_data.Cb_account[1]->setChecked(true);
 
     // Whole runs, taken in turn so that a busier moment weighs on both.

@@ -2,6 +2,7 @@
 // at zero over growing lists (the cost must follow the rounds, not the
 // items), and with the real pauses, how far the pass runs past them.
 #include "bench_util.h"
+#include "tool_bench.h"
 #include "common_func.h"
 #include "main.h"
 #include "runs.h"
@@ -86,20 +87,13 @@ void relogin_after_the_site_ended_the_login() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    http::global_init();
+    bench::prepare_tool();
     QApplication app(argc, argv);
-    build_window();
-    common_data.console = [](const std::string&) {};
+    bench::open_tool_window();
     fake::Site site;
     common_data.target_url = site.origin() + "/mypage";
 
-    Timings zero;
-    zero.step_pause = zero.round_pause = zero.dialog_poll = std::chrono::milliseconds(0);
-    // Not zero: a lookup right after a click may come before the page it
-    // leads to; a found element costs no waiting, the missing count at the
-    // end of a pass one second.
-    zero.implicit_wait = std::chrono::milliseconds(1000);
+    const Timings zero = bench::zero_pauses();
     common_data.timing = zero;
     const int samples = 5;
     for (int items : {50, 300, 1500}) {

@@ -211,17 +211,23 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
     return id;
 }
 
+namespace {
+
+// The counts a pass writes each round and at its end, as ?2 to ?5 after its id.
+const char* const set_counts = "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5";
+
+sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& counts) {
+    return s.bind(1, id).bind(2, counts.relisted).bind(3, counts.deleted).bind(4, counts.first).bind(5, counts.remaining);
+}
+
+}  // namespace
+
 void Store::update(long long id, const Counts& counts) {
     std::lock_guard lock(mutex_);
     if (id == 0 || !db_) return;
     write("処理の途中経過", [&] {
-        db_.prepare("UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5 WHERE id = ?1")
-            .bind(1, id)
-            .bind(2, counts.relisted)
-            .bind(3, counts.deleted)
-            .bind(4, counts.first)
-            .bind(5, counts.remaining)
-            .run();
+        auto s = db_.prepare(std::string(set_counts) + " WHERE id = ?1");
+        bind_counts(s, id, counts).run();
     });
 }
 
@@ -229,17 +235,9 @@ void Store::end(long long id, Result result, const std::string& reason, const Co
     std::lock_guard lock(mutex_);
     if (id == 0 || !db_) return;
     write("処理の終了", [&] {
-        db_.prepare("UPDATE passes SET ended = ?2, result = ?3, reason = ?4, relisted = ?5, deleted = ?6, "
-                    "first_count = ?7, remaining = ?8 WHERE id = ?1")
-            .bind(1, id)
-            .bind(2, seconds_of(now))
-            .bind(3, std::string_view(result_key(result)))
-            .bind(4, reason)
-            .bind(5, counts.relisted)
-            .bind(6, counts.deleted)
-            .bind(7, counts.first)
-            .bind(8, counts.remaining)
-            .run();
+        auto s = db_.prepare(std::string(set_counts) + ", ended = ?6, result = ?7, reason = ?8 WHERE id = ?1");
+        bind_counts(s, id, counts).bind(6, seconds_of(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);
+        s.run();
     });
 }
 
