@@ -165,7 +165,10 @@ public:
         QObject::connect(account_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
         QObject::connect(save, &QPushButton::clicked, this, [this] { save_csv(); });
         reload();
-        for (int c : {0, 1}) entries_view->resizeColumnToContents(c);
+        // Measured on the rows in view, so as quick with thousands of rows;
+        // the reason takes the room that is left.
+        entries_view->resizeColumnsToContents();
+        days_view->resizeColumnsToContents();
     }
 
     // Read again whenever the window comes forward: a pass may have ended.
@@ -179,7 +182,7 @@ public:
         else if (entries_->rows().empty())
             note_->setText(QString::fromUtf8("まだ記録された処理はありません。"));
         else
-            note_->setText(q("記録は " + std::to_string(history::kept_for.count()) + " 日間残ります。"));
+            note_->setText(q("履歴は最長 " + std::to_string(history::kept_for.count()) + " 日分を保存します。"));
     }
 
 protected:

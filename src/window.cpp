@@ -345,7 +345,7 @@ void make_window(const WindowActions& actions) {
     set_status_label(idle_status, nullptr);
     common_data.Btn_history = new_button("履歴");
     QObject::connect(common_data.Btn_history.data(), &QPushButton::clicked, [] { open_history_window(); });
-    place(status, common_data.Btn_history, 0, 3, 5, 5, false);
+    place(status, common_data.Btn_history, 0, 3, 0, 5, false);
     auto* progress = new QProgressBar;
     progress->setTextVisible(true);
     progress->setMinimumWidth(char_width(progress, 40));

@@ -120,9 +120,11 @@ protected:
     }
     // The window's texts as a reader sees them: a screenshot of it, read by
     // OCR (Qt draws its own controls, so no other tool can ask Wine for them).
+    // Its left part, where the labels and the status stand: a button far to
+    // the right on the status line breaks the OCR's reading of that line.
     std::string read_window(Window w) const {
         const std::string cmd = "import -display " + display + " -window " + std::to_string(w) +
-                                " -resize 300% -colorspace Gray png:- | tesseract - - -l jpn 2>/dev/null";
+                                " -crop 60%x100%+0+0 -resize 300% -colorspace Gray png:- | tesseract - - -l jpn 2>/dev/null";
         std::string text = proc::run_capture({"/bin/sh", "-c", cmd}, 60s).output;
         std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
         return text;
