@@ -1,8 +1,6 @@
 // The two run modes: relist now, or every day at a chosen time until stopped.
 #pragma once
 
-#include "history.h"
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -25,10 +23,9 @@ void start_sch();
 void thread_sch(RunSignal run);
 void stop_sch();
 // Shows the last daily job that failed, as the history has it, in the
-// window's line for it. GUI thread only.
-void show_last_failed_job();
-// What a daily job's notice says of a pass that went through.
-std::string job_done_text(int account, const history::Counts& counts);
+// window's line for it; false when the history has none to show (or is not
+// kept). GUI thread only.
+bool show_last_failed_job();
 // The line printed for a difference of seconds: "H:MM:SS", or
 // "-1 day, H:MM:SS" when negative.
 std::string format_difference(long long seconds);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -479,8 +480,13 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     EXPECT_EQ(entries[0].reason, "一覧の見出しのクリックに失敗しました");
     EXPECT_EQ(entries[0].counts.remaining, 2);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    EXPECT_EQ(common_data.frm_main->windowTitle().toStdString(),
-              "Osvenka - アカウント1: 定期実行の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました");
+    EXPECT_TRUE(wait_until(
+        [] {
+            return common_data.frm_main->windowTitle().toStdString() ==
+                   "Osvenka - アカウント1: 定期実行の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました";
+        },
+        10s))
+        << common_data.frm_main->windowTitle().toStdString();
     activate_again();
     EXPECT_TRUE(wait_until([] { return common_data.frm_main->windowTitle() == "Osvenka"; }, 5s))
         << common_data.frm_main->windowTitle().toStdString();
@@ -498,6 +504,29 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].result, history::Result::Completed);
     EXPECT_EQ(entries[0].counts.relisted, 2);
+    press_stop();
+}
+
+// Where no history can be kept (a file stands where its folder should),
+// the jobs run and a failed one still shows in the window and on the desktop.
+TEST_F(ScheduleTest, WithoutAHistoryAFailedJobStillShows) {
+    std::ofstream(state_dir.path / "blocker") << "a file where the history's folder should be";
+    common_data.history.set_file(state_dir.path / "blocker" / "history.sqlite3");
+    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
+    press_start();
+    wait_scheduled(1);
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
+        << console.text();
+    EXPECT_TRUE(wait_until([] { return common_data.Lbl_last_failure->isVisible(); }, 10s));
+    EXPECT_TRUE(common_data.Lbl_last_failure->text().endsWith(QString::fromUtf8("一覧の見出しのクリックに失敗しました")))
+        << common_data.Lbl_last_failure->text().toStdString();
+    EXPECT_TRUE(wait_until(
+        [] { return common_data.frm_main->windowTitle().endsWith(QString::fromUtf8("一覧の見出しのクリックに失敗しました")); },
+        10s));
+    int told = 0;
+    for (const auto& line : console.lines()) told += line.find("今回は履歴を記録しません") != std::string::npos;
+    EXPECT_EQ(told, 1) << console.text();
     press_stop();
 }
 
