@@ -181,7 +181,7 @@ void Store::start_new(Time now, const std::string& why) {
 }
 
 template <class F>
-void Store::write(const char* what, F change) {
+void Store::write(const char* failed, F change) {
     try {
         change();
     } catch (const sql::Error& e) {
@@ -191,7 +191,7 @@ void Store::write(const char* what, F change) {
         }
         if (told_write_failure_) return;
         told_write_failure_ = true;
-        print_line(std::string("履歴に") + what + "を記録できませんでした（" + e.what() + "）。再出品処理はこのまま続けます。");
+        print_line(std::string(failed) + "（" + e.what() + "）。再出品処理はこのまま続けます。");
     }
 }
 
@@ -199,7 +199,7 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
     std::lock_guard lock(mutex_);
     if (!ready(now)) return 0;
     long long id = 0;
-    write("処理の開始", [&] {
+    write("履歴に処理の開始を記録できませんでした", [&] {
         db_.prepare("INSERT INTO passes (started, mode, account, login_id, result) VALUES (?1, ?2, ?3, ?4, 'running')")
             .bind(1, seconds_of(now))
             .bind(2, std::string_view(mode_key(mode)))
@@ -225,7 +225,7 @@ sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& count
 void Store::update(long long id, const Counts& counts) {
     std::lock_guard lock(mutex_);
     if (id == 0 || !db_) return;
-    write("処理の途中経過", [&] {
+    write("履歴に処理の途中経過を記録できませんでした", [&] {
         auto s = db_.prepare(std::string(set_counts) + " WHERE id = ?1");
         bind_counts(s, id, counts).run();
     });
@@ -234,7 +234,7 @@ void Store::update(long long id, const Counts& counts) {
 void Store::end(long long id, Result result, const std::string& reason, const Counts& counts, Time now) {
     std::lock_guard lock(mutex_);
     if (id == 0 || !db_) return;
-    write("処理の終了", [&] {
+    write("履歴に処理の終了を記録できませんでした", [&] {
         auto s = db_.prepare(std::string(set_counts) + ", ended = ?6, result = ?7, reason = ?8 WHERE id = ?1");
         bind_counts(s, id, counts).bind(6, seconds_of(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);
         s.run();
@@ -245,7 +245,7 @@ std::vector<Entry> Store::entries(std::optional<int> account, std::size_t limit)
     std::lock_guard lock(mutex_);
     std::vector<Entry> out;
     if (!ready(std::chrono::system_clock::now())) return out;
-    write("の読み出し", [&] {
+    write("履歴を読み出せませんでした", [&] {
         auto rows = db_.prepare(std::string(columns) + " WHERE ?1 IS NULL OR account = ?1 ORDER BY started DESC, id DESC" +
                                 (limit ? " LIMIT " + std::to_string(limit) : ""));
         rows.bind(1, account ? std::optional<long long>(*account) : std::nullopt);
@@ -258,7 +258,7 @@ std::optional<Entry> Store::last_failed_daily() {
     std::lock_guard lock(mutex_);
     std::optional<Entry> out;
     if (!ready(std::chrono::system_clock::now())) return out;
-    write("の読み出し", [&] {
+    write("履歴を読み出せませんでした", [&] {
         auto rows = db_.prepare(std::string(columns) +
                                 " AS f WHERE mode = 'daily' AND result = 'failed' AND NOT EXISTS ("
                                 "SELECT 1 FROM passes AS c WHERE c.mode = 'daily' AND c.result = 'completed' "

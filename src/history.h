@@ -78,9 +78,10 @@ public:
 private:
     bool ready(Time now);
     void start_new(Time now, const std::string& why);
-    // Runs `change` on the open database; a damaged file is set aside.
+    // Runs `change` on the open database; a damaged file is set aside, and
+    // any other failure is said once, as `failed` and its cause.
     template <class F>
-    void write(const char* what, F change);
+    void write(const char* failed, F change);
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     sql::Database db_;

@@ -353,11 +353,19 @@ void show_failed_job(int account, std::chrono::system_clock::time_point when, co
     const std::string fallback = failure_line(account + 1, std::chrono::floor<std::chrono::seconds>(when), why);
     try {
         gui::call(gui_thread(), [&] {
-            show_last_failed_job();
-            if (common_data.history.file().empty()) set_failure_label(fallback);
+            if (!show_last_failed_job()) set_failure_label(fallback);
         });
     } catch (const gui::GuiGone&) {
     }
+}
+
+// What a daily job's notice says of a pass that went through.
+std::string job_done_text(int account, const history::Counts& counts) {
+    const std::string who = "アカウント" + n_of(account) + ": ";
+    if (counts.relisted == 0 && counts.deleted == 0) return who + "終了（未落札）の品はありませんでした";
+    if (counts.deleted == 0) return who + std::to_string(counts.relisted) + "件を再出品しました";
+    if (counts.relisted == 0) return who + std::to_string(counts.deleted) + "件を削除しました";
+    return who + std::to_string(counts.relisted) + "件を再出品、" + std::to_string(counts.deleted) + "件を削除しました";
 }
 
 // What happened, on the desktop: nobody may have watched the window.
@@ -442,17 +450,10 @@ void run_daily_job(int account, int hour, int minute) {
 
 }  // namespace
 
-std::string job_done_text(int account, const history::Counts& counts) {
-    const std::string who = "アカウント" + n_of(account) + ": ";
-    if (counts.relisted == 0 && counts.deleted == 0) return who + "再出品や削除をする品はありませんでした";
-    if (counts.deleted == 0) return who + std::to_string(counts.relisted) + "件を再出品しました";
-    if (counts.relisted == 0) return who + std::to_string(counts.deleted) + "件を削除しました";
-    return who + std::to_string(counts.relisted) + "件を再出品、" + std::to_string(counts.deleted) + "件を削除しました";
-}
-
-void show_last_failed_job() {
-    if (const auto e = common_data.history.last_failed_daily())
-        set_failure_label(failure_line(e->account, e->started, e->reason));
+bool show_last_failed_job() {
+    const auto e = common_data.history.last_failed_daily();
+    if (e) set_failure_label(failure_line(e->account, e->started, e->reason));
+    return e.has_value();
 }
 
 void start_sch() {

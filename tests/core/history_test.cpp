@@ -209,6 +209,25 @@ TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
     EXPECT_NE(console.lines()[0].find("今回は履歴を記録しません"), std::string::npos) << console.text();
 }
 
+// Another program holds the file locked for longer than the history waits:
+// the pass goes on without its row, and the console says so once.
+TEST_F(HistoryStore, ALockedFileIsSaidOnceAndStopsNothing) {
+    store.open(at(0));
+    auto other = sql::Database::open(file);
+    other.exec("BEGIN EXCLUSIVE");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "each write gives up after its wait";
+    const auto said = console.lines();
+    ASSERT_EQ(said.size(), 1u) << console.text();
+    EXPECT_TRUE(said[0].starts_with("履歴に処理の開始を記録できませんでした（SQLite: ")) << said[0];
+    EXPECT_TRUE(said[0].ends_with("）。再出品処理はこのまま続けます。")) << said[0];
+    other.exec("ROLLBACK");
+    EXPECT_GT(store.begin(history::Mode::Now, 3, "seller3", at(0)), 0) << "once the lock is gone, passes are kept again";
+    EXPECT_EQ(console.lines().size(), 1u);
+}
+
 TEST(HistoryCsv, OpensAsUtf8WithBomAndHoldsTheRows) {
     history::Entry failed;
     failed.started = std::chrono::floor<std::chrono::seconds>(at(1, 22));
