@@ -51,6 +51,16 @@ protected:
         SiteTest::TearDown();
     }
     void set_now(sched::TimePoint t) { *now = t.time_since_epoch().count(); }
+    // Account 1's job of 22:00 fails, also with a fresh browser: its list
+    // lacks the header control.
+    void first_job_fails() {
+        add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
+        press_start();
+        wait_scheduled(1);
+        set_now(today_at(22, 0, 0));
+        ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
+            << console.text();
+    }
     // The seller goes to another window and comes back to the tool's.
     static void activate_again() {
         QWidget other;
@@ -453,12 +463,7 @@ TEST_F(ScheduleTest, RetriedStartKeepsOneJobPerAccount) {
 }
 
 TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
-    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
-    press_start();
-    wait_scheduled(1);
-    set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
-        << console.text();
+    ASSERT_NO_FATAL_FAILURE(first_job_fails());
     EXPECT_TRUE(console.has_line_starting("アカウント1: 一覧の見出しのクリックに失敗しました")) << console.text();
     EXPECT_TRUE(boxes->texts().empty()) << "no box blocks the schedule";
     EXPECT_TRUE(waiting_state());
@@ -512,12 +517,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
 TEST_F(ScheduleTest, WithoutAHistoryAFailedJobStillShows) {
     std::ofstream(state_dir.path / "blocker") << "a file where the history's folder should be";
     common_data.history.set_file(state_dir.path / "blocker" / "history.sqlite3");
-    add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
-    press_start();
-    wait_scheduled(1);
-    set_now(today_at(22, 0, 0));
-    ASSERT_TRUE(wait_until([&] { return count_line("ブラウザーを開き直してログインからやり直します。") == 1; }, 60s))
-        << console.text();
+    ASSERT_NO_FATAL_FAILURE(first_job_fails());
     EXPECT_TRUE(wait_until([] { return common_data.Lbl_last_failure->isVisible(); }, 10s));
     EXPECT_TRUE(common_data.Lbl_last_failure->text().endsWith(QString::fromUtf8("一覧の見出しのクリックに失敗しました")))
         << common_data.Lbl_last_failure->text().toStdString();
