@@ -1,8 +1,8 @@
-// Reading the list of ended, unsold auctions: the total its count names,
-// its rows (which a bulk action would take, and which are ticked), and
-// whether it is really empty. Apart from the pass that acts on them: these
-// are the facts the safety rules rest on, and the site's shapes they must
-// read change on their own.
+// Reading the list of ended, unsold auctions: its count, its rows (which
+// a bulk action would take, and which are ticked), and whether it is
+// really empty. Apart from the pass that acts on them: these are the facts
+// the safety rules rest on, and the site's shapes they must read change on
+// their own.
 #include "list_page.h"
 
 #include "common_data.h"
@@ -31,19 +31,24 @@ auto without_implicit_wait(wd::Session& s, F f) {
     }
 }
 
-// The rows of the list, read in one go: for each, its identity (the value
-// of its checkbox, or its text where it has none) and whether it is ticked
-// (a row without a checkbox is taken by a bulk action as it is listed).
-// The list is the table that holds the list header control or, where the
-// site keeps its header in a table of its own (a fixed header), that table
-// and the nearest tables beside it; without a header control, every table
-// of the main block. A row has more than one cell, or a cell and a
-// control; the row that holds the header control, header rows and a lone
-// notice cell ("no items") are no rows. Null when the header control sits
-// outside any table: rows of a shape that cannot be read.
+// The rows of the list, read in one go. The list is the table that holds
+// the list header control, and the tables beside it where the header
+// stands in a table of its own (a fixed header) or where the rows go on in
+// further tables (grouped by closing date, say); without a header control,
+// every table of the main block. A row has more than one cell, or a cell
+// and a control; the row that holds the header control, header rows and a
+// lone notice cell ("no items") are no rows. A row is known by its
+// checkbox's name and value — both, since frameworks often put the id in
+// the name and give every box the value "1" or "on" — and where these do
+// not tell the rows apart, by its text as well. A row without a checkbox
+// is never ticked. Ticked boxes outside the rows count as well where the
+// delete would post them: in the delete button's form, or in no form.
+// Null when the header control sits outside any table: rows of a shape
+// that cannot be read.
 const char* const list_rows_script = R"JS(
 var main = document.getElementById('main') || document.body;
 var header = document.querySelector(arguments[0]);
+var headerRow = header && header.closest('tr');
 function rowsOf(table) {
   return Array.prototype.filter.call(table.querySelectorAll('tr'), function (tr) {
     if (tr.closest('table') !== table || tr.closest('thead')) return false;
@@ -53,141 +58,118 @@ function rowsOf(table) {
     return cells > 1 || (cells === 1 && tr.querySelector('input') !== null);
   });
 }
+function hasBoxes(table) {
+  return rowsOf(table).some(function (tr) { return tr.querySelector('input[type=checkbox]') !== null; });
+}
 var tables;
 if (header) {
   var own = header.closest('table');
   if (!own) return null;
   tables = [own];
-  if (!rowsOf(own).length) {
-    for (var up = own.parentElement; up && up !== main.parentElement; up = up.parentElement) {
-      var near = Array.prototype.filter.call(up.querySelectorAll('table'), function (t) {
-        return t !== own && !own.contains(t);
-      });
-      if (near.length) { tables = tables.concat(near); break; }
-    }
+  var bare = !rowsOf(own).length;
+  for (var up = own.parentElement; up && up !== main.parentElement; up = up.parentElement) {
+    var near = Array.prototype.filter.call(up.querySelectorAll('table'), function (t) {
+      return t !== own && !own.contains(t) && !t.contains(own) && (bare || hasBoxes(t));
+    });
+    if (near.length) { tables = tables.concat(near); break; }
   }
 } else {
   tables = Array.prototype.slice.call(main.querySelectorAll('table'));
 }
-var out = [];
+var found = [], boxes = [], keys = {}, values = {};
 tables.forEach(function (t) {
   rowsOf(t).forEach(function (tr) {
+    var text = tr.textContent.replace(/\s+/g, ' ').trim();
     var box = tr.querySelector('input[type=checkbox]');
-    var value = box && box.getAttribute('value');
-    out.push([value ? 'value:' + value : 'text:' + tr.textContent.replace(/\s+/g, ' ').trim(), box ? box.checked : true]);
+    if (!box) { found.push({text: text}); return; }
+    boxes.push(box);
+    var name = box.getAttribute('name') || '', value = box.getAttribute('value');
+    if (value === null) value = 'on';
+    var key = name + '=' + value;
+    keys[key] = (keys[key] || 0) + 1;
+    values[value] = (values[value] || 0) + 1;
+    found.push({text: text, name: name, value: value, key: key, ticked: box.checked});
   });
 });
-return out;
+var rows = found.map(function (r) {
+  if (r.key === undefined) return ['text:' + r.text, false, '', '', false, false];
+  var tells = keys[r.key] === 1;
+  return ['box:' + r.key + (tells ? '' : ' text:' + r.text), r.ticked, r.name, r.value, tells, values[r.value] === 1];
+});
+var del = document.querySelector(arguments[1]), delForm = del ? del.form : null, strays = [];
+Array.prototype.forEach.call(document.querySelectorAll('input[type=checkbox]'), function (b) {
+  if (!b.checked || boxes.indexOf(b) >= 0 || (headerRow && headerRow.contains(b))) return;
+  if (b.form && b.form !== delForm) return;
+  strays.push('box:' + (b.getAttribute('name') || '') + '=' + (b.getAttribute('value') === null ? 'on' : b.getAttribute('value')));
+});
+return {rows: rows, strays: strays};
 )JS";
-
-
-
-
 
 // A logged-in page (the site header link) with at least one of the list's
 // own controls: the list page, not a login form, an error or maintenance
-// page, or a changed page.
+// page, or a changed page. Called with the implicit wait off.
 bool on_list_page(wd::Session& s) {
-    return without_implicit_wait(s, [&] {
-        return !wd::find_elements(s, wd::by_link_text(link_header)).empty() &&
-               !(wd::find_elements(s, wd::by_css(css_list_header)).empty() &&
-                 wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
-                 wd::find_elements(s, wd::by_css(css_open_multi)).empty());
-    });
-}
-
-
-// Full-width digits and separators as ASCII; every other character as it is.
-std::string ascii_digits(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        // U+FF10..U+FF19 are EF BC 90..99; U+FF0C (，) is EF BC 8C.
-        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC) {
-            const auto d = static_cast<unsigned char>(text[i + 2]);
-            if (d >= 0x90 && d <= 0x99) {
-                out += static_cast<char>('0' + (d - 0x90));
-                i += 2;
-                continue;
-            }
-            if (d == 0x8C) {
-                out += ',';
-                i += 2;
-                continue;
-            }
-        }
-        // U+3000, the full-width space, is E3 80 80.
-        if (c == 0xE3 && text.compare(i, 3, "\xE3\x80\x80") == 0) {
-            out += ' ';
-            i += 2;
-            continue;
-        }
-        out += static_cast<char>(c);
-    }
-    return out;
+    return !wd::find_elements(s, wd::by_link_text(link_header)).empty() &&
+           !(wd::find_elements(s, wd::by_css(css_list_header)).empty() &&
+             wd::find_elements(s, wd::by_xpath(xpath_page_size)).empty() &&
+             wd::find_elements(s, wd::by_css(css_open_multi)).empty());
 }
 
 }  // namespace
 
 std::optional<ListRows> read_rows(wd::Session& s) {
-    const auto value = wd::execute_script(s, list_rows_script, wd::json::array({css_list_header}));
+    const auto value = wd::execute_script(s, list_rows_script, wd::json::array({css_list_header, css_delete}));
     if (value.is_null()) return std::nullopt;
-    if (!value.is_array()) throw wd::ProtocolError(200, value.dump(), "the list's rows came back in no known shape");
+    const auto shape_error = [&](const wd::json& v) {
+        return wd::ProtocolError(200, v.dump(), "the list's rows came back in no known shape");
+    };
+    if (!value.is_object() || !value.contains("rows") || !value["rows"].is_array() || !value.contains("strays") ||
+        !value["strays"].is_array())
+        throw shape_error(value);
     ListRows rows;
-    for (const auto& row : value) {
-        if (!row.is_array() || row.size() != 2 || !row[0].is_string() || !row[1].is_boolean())
-            throw wd::ProtocolError(200, row.dump(), "a row of the list came back in no known shape");
-        rows.listed.insert(row[0].get<std::string>());
-        if (row[1].get<bool>()) rows.ticked.insert(row[0].get<std::string>());
+    for (const auto& row : value["rows"]) {
+        if (!row.is_array() || row.size() != 6 || !row[0].is_string() || !row[1].is_boolean() || !row[2].is_string() ||
+            !row[3].is_string() || !row[4].is_boolean() || !row[5].is_boolean())
+            throw shape_error(row);
+        const auto id = row[0].get<std::string>();
+        if (!rows.listed.insert(id).second) rows.ambiguous = true;
+        if (!row[1].get<bool>()) continue;
+        rows.ticked.insert(id);
+        if (row[4].get<bool>()) rows.postable.push_back({id, row[2].get<std::string>(), row[3].get<std::string>(), row[5].get<bool>()});
+    }
+    for (const auto& stray : value["strays"]) {
+        if (!stray.is_string()) throw shape_error(stray);
+        rows.stray_ticks.insert(stray.get<std::string>());
     }
     return rows;
 }
 
-// The list page shows no rows, and none appear within the implicit wait:
-// rows that a script draws after the page loaded are given the same time
-// as the count. Sites differ in what an empty list keeps (a table with only
-// its header, a notice, nothing at all); rows of a shape that cannot be
-// read prove nothing.
-bool shows_empty_list(wd::Session& s) {
-    if (!on_list_page(s)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + common_data.timing.implicit_wait;
-    for (;;) {
-        const auto rows = read_rows(s);
-        if (!rows || !rows->listed.empty()) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return true;
-        pause_for(common_data.timing.dialog_poll);
-    }
-}
-
-// The total a count text names: the number after 全 where there is one
-// ("1～300件を表示（全1,500件）" and "22:01現在 全1,500件" give 1500), else
-// the last number; full-width digits and separators count as well.
-std::optional<long long> count_in(const std::string& text) {
-    const std::string t = ascii_digits(text);
-    std::optional<long long> last, after_total;
-    const std::string total = "全";
-    bool total_seen = false;
-    for (size_t i = 0; i < t.size();) {
-        if (t.compare(i, total.size(), total) == 0) {
-            total_seen = true;
-            i += total.size();
-            continue;
+// The count and the rows are waited for together, so that an empty list
+// is proven within one implicit wait: a count above 0 ends the wait at
+// once; rows without a count, or a count of 0 over no rows, are given the
+// whole wait for what a script may still draw. Sites differ in what an
+// empty list keeps (a table with only its header, a notice, nothing at
+// all, 「全0件」); rows of a shape that cannot be read prove nothing.
+ListView look_at_list(wd::Session& s) {
+    return without_implicit_wait(s, [&] {
+        const auto deadline = std::chrono::steady_clock::now() + common_data.timing.implicit_wait;
+        for (;;) {
+            ListView view;
+            const auto counts = wd::find_elements(s, wd::by_xpath(xpath_remaining));
+            if (!counts.empty()) view.count_text = wd::element_text(s, counts.front());
+            view.rows = read_rows(s);
+            const bool no_rows = view.rows && view.rows->listed.empty();
+            const bool zero = view.count_text && count_in(*view.count_text) == 0;
+            if (view.count_text && (!zero || !no_rows)) {
+                view.shows = ListView::Shows::Count;
+                return view;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                if (no_rows && on_list_page(s)) view.shows = ListView::Shows::Empty;
+                else if (view.count_text) view.shows = ListView::Shows::Count;
+                return view;
+            }
+            pause_for(common_data.timing.dialog_poll);
         }
-        if (t[i] < '0' || t[i] > '9') {
-            // Only blanks may stand between 全 and its number.
-            if (t[i] != ' ') total_seen = false;
-            ++i;
-            continue;
-        }
-        long long n = 0;
-        while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') ||
-                                (t[i] == ',' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9'))) {
-            if (t[i] != ',' && n < 100000000000LL) n = n * 10 + (t[i] - '0');
-            ++i;
-        }
-        last = n;
-        if (total_seen && !after_total) after_total = n;
-        total_seen = false;
-    }
-    return after_total ? after_total : last;
+    });
 }

@@ -2,23 +2,46 @@
 #pragma once
 
 #include "platform/webdriver.h"
+#include "round_rule.h"
 
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
-// The rows of the list by their identities: the value of a row's checkbox,
-// or its text where it has none.
+// A ticked row as its checkbox would be posted: by name and value, or by
+// its value alone where the value tells the rows of the page apart.
+struct TickedRow {
+    std::string id;
+    std::string name;
+    std::string value;
+    bool value_tells = false;
+};
+
+// The rows of the list by their identities: a row's checkbox by name and
+// value (with the row's text where these do not tell rows apart), or the
+// row's text where it has no checkbox.
 struct ListRows {
     std::set<std::string> listed;
-    std::set<std::string> ticked;  // rows a bulk action would take now
+    std::set<std::string> ticked;  // rows with a ticked checkbox
+    // Ticked rows whose request can be told from the others'.
+    std::vector<TickedRow> postable;
+    // Ticked boxes outside the rows that the delete would post too.
+    std::set<std::string> stray_ticks;
+    bool ambiguous = false;  // two rows share one identity
 };
 
 // The list's rows, read in one script call; nullopt when the list header
 // control stands outside any table, so that rows cannot be told.
 std::optional<ListRows> read_rows(wd::Session& s);
-// The list page shows an empty list: no rows now, and none within the
-// implicit wait.
-bool shows_empty_list(wd::Session& s);
-// The total that a count text of the list names, if it names a number.
-std::optional<long long> count_in(const std::string& text);
+
+// One look at the list page: the count and the rows, waited for together.
+struct ListView {
+    enum class Shows { Count, Empty, Unreadable } shows = Shows::Unreadable;
+    std::optional<std::string> count_text;  // the count element's text, where there is one
+    std::optional<ListRows> rows;           // nullopt when rows cannot be told
+};
+// Waits at most the implicit wait for a count that names more than 0, and
+// takes the page as empty only when, once that wait is over, it is the list
+// page with no rows and no count or a count of 0.
+ListView look_at_list(wd::Session& s);

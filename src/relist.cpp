@@ -1,7 +1,8 @@
 // The work in an account's browser: opening it, logging in, and the
-// relisting pass that decides round by round between relist and delete.
-// Apart from what the list page shows (list_page) and from sending the two
-// confirmed bulk actions (submit), which it calls.
+// relisting pass, which each round reads the list, asks the round's rule
+// (round_rule) what to do, and does it. Apart from what the list page
+// shows (list_page) and from sending the two confirmed bulk actions
+// (submit), which it calls.
 #include "relist.h"
 
 #include "common_data.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -226,219 +228,135 @@ void set_relist(int account) {
 
 namespace {
 
-// Every row of `rows` is one of `named`.
-bool within(const std::set<std::string>& rows, const std::set<std::string>& named) {
-    return std::includes(named.begin(), named.end(), rows.begin(), rows.end());
+// The list link, the page size, and one look at the list.
+ListView open_list(int account, wd::Session& s) {
+    unguarded(account, "「終了（未落札）オークション」リンクのクリック",
+              [&] { click(s, wd::by_link_text(link_closed_unsold)); });
+    pause_step();
+    set_display_300(account);
+    ListView view;
+    unguarded(account, "残り件数の読み取り", [&] { view = look_at_list(s); });
+    return view;
 }
 
-
-// Rounds in a row that leave the list no shorter than it has been in this
-// pass. The branches need at most nine before a delete that is sent on the
-// second try (relist with the price, without it, the delete, each on a
-// second try, and the relists again after the delete that was not sent); a
-// site that keeps changing the count without taking anything would
-// otherwise be relisted to for ever.
-constexpr int max_rounds_without_progress = 10;
-
-// What the previous round sent.
-enum class Previous { Nothing, Relist, Delete };
-
-}  // namespace
-
-void relist(int account) {
-    PassTally tally;
-    relist(account, tally, {});
+// The header click, and the rows it ticked.
+ListRows tick_rows(int account, wd::Session& s) {
+    unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
+    pause_step();
+    ListRows ticks;
+    unguarded(account, "一覧の行の読み取り", [&] {
+        if (auto now = read_rows(s)) ticks = std::move(*now);
+    });
+    return ticks;
 }
 
-void relist(int account, PassTally& tally, const std::function<void(const PassTally&)>& each_round) {
-    auto holder = live_session(account);
-    wd::Session& s = holder->session();
+// Sends what was decided for the ticked rows.
+Sent act(int account, wd::Session& s, char branch, const std::vector<TickedRow>& ticked) {
+    if (branch == 'C') return delete_rows(s, ticked);
+    unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
+    if (branch == 'A' && account == 0) {
+        const std::string price = field_text(common_data.Ent_price_sokketsu);
+        unguarded(account, "即決価格の入力",
+                  [&] { wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price); });
+        pause_step();
+    }
+    return submit(s, ticked);
+}
 
-    // The count text of the previous round; nothing read yet before the
-    // first, so the first round that finds a count always relists.
-    std::optional<std::string> num_remaining_prev;
-    Sokketsu flag_sokketsu_prev = Sokketsu::None;
-
-    // A delete is sent only right after a round that sent a relist, when
-    // the count has not changed since and can be read as a number, and
-    // only when every row it would select was named by that relist: a
-    // count that stayed the same says nothing of which rows are listed
-    // (rows taken while as many auctions ended, a list now shown at 300
-    // rows where 50 were relisted). Otherwise the next action is a relist.
-    Previous last = Previous::Nothing;
-    std::set<std::string> named;     // the rows the relist of the round before was sent for
-    char retry = 0;                  // the branch of a relist that could not be sent, tried again
-    int unsent = 0;                  // bulk actions in a row that could not be sent
-    int deletes_in_vain = 0;         // sent deletes that left the count as it was
-    std::optional<long long> shortest;
-    std::set<std::string> texts_seen;
-    int rounds_without_progress = 0;
-
-    // The rows the last bulk action that was sent took: relisted or deleted
-    // are those the next look at the list no longer shows. A count that
-    // went down says nothing of which rows went, nor of rows that joined.
+// What a pass has done, as the list page showed it: the rows the last
+// bulk action that was sent carried are relisted, or deleted, once the
+// next look at the list no longer shows them. A count that went down says
+// nothing of which rows went, nor of rows that joined.
+struct Settling {
+    PassTally& tally;
+    const std::function<void(const PassTally&)>& each_round;
     std::set<std::string> awaiting;
     bool awaiting_delete = false;
-    const auto settle = [&](const std::set<std::string>* listed_now) {
+
+    void settle(const std::set<std::string>* listed_now) {
         long long gone = 0;
         for (const auto& row : awaiting)
             if (!listed_now || !listed_now->contains(row)) ++gone;
         (awaiting_delete ? tally.deleted : tally.relisted) += gone;
         awaiting.clear();
-    };
-    // Before a pass gives up on a list it has counted: the rows of the last
-    // action sent are settled from what the page shows, if it shows rows.
-    const auto settle_before_giving_up = [&] {
-        try {
-            if (auto now = read_rows(s)) settle(&now->listed);
-        } catch (const wd::Error&) {
-            return;
-        }
-        if (each_round) each_round(tally);
-    };
-    const auto shown_empty = [&] {
-        settle(nullptr);
-        tally.remaining = 0;
-        if (!tally.first) tally.first = 0;
-        if (each_round) each_round(tally);
-        print_line("終了（未落札）の品はありません");
-    };
-
-    for (int round = 1;; ++round) {
-        unguarded(account, "「終了（未落札）オークション」リンクのクリック",
-                  [&] { click(s, wd::by_link_text(link_closed_unsold)); });
-        pause_step();
-        set_display_300(account);
-
-        std::string num_remaining;
-        try {
-            num_remaining = wd::element_text(s, wd::find_element(s, wd::by_xpath(xpath_remaining)));
-        } catch (const wd::WebDriverError& e) {
-            if (e.code != wd::ErrorCode::NoSuchElement) throw PassError(account, "残り件数の読み取り", e.what());
-            bool empty = false;
-            unguarded(account, "一覧の確認", [&] { empty = shows_empty_list(s); });
-            if (!empty)
-                throw PassError(account, "一覧の読み取り", "終了（未落札）オークションの一覧を読み取れませんでした",
-                                "残り件数の表示がなく、一覧が空であることも確かめられません。ログインが切れたか、"
-                                "サイトのページが変わった可能性があります",
-                                true);
-            shown_empty();
-            break;
-        } catch (const wd::Error& e) {
-            throw PassError(account, "残り件数の読み取り", e.what());
-        }
-        print_line("num_remaining = " + num_remaining);
-        print_line("num_remaining_prev = " + num_remaining_prev.value_or(""));
-
-        const auto count = count_in(num_remaining);
+    }
+    void looked(const std::set<std::string>* listed_now, std::optional<long long> count) {
+        settle(listed_now);
         if (count) {
             if (!tally.first) tally.first = count;
             tally.remaining = count;
         }
-        // A count of 0 over a list page without rows is an empty list.
-        if (count == 0) {
-            bool empty = false;
-            unguarded(account, "一覧の確認", [&] { empty = shows_empty_list(s); });
-            if (empty) {
-                shown_empty();
-                break;
-            }
-        }
-        if (round > common_data.max_pass_rounds) {
-            settle_before_giving_up();
-            throw PassError(account, "再出品と削除",
-                            "再出品と削除を" + std::to_string(common_data.max_pass_rounds) +
-                                "回繰り返しても一覧が空になりません",
-                            "残り件数 " + num_remaining, false);
-        }
-        const bool progress = count ? (!shortest || *count < *shortest) : texts_seen.insert(num_remaining).second;
-        if (count && progress) shortest = count;
-        rounds_without_progress = progress ? 0 : rounds_without_progress + 1;
-        if (rounds_without_progress >= max_rounds_without_progress) {
-            settle_before_giving_up();
-            if (!count)
-                throw PassError(account, "残り件数の読み取り", "残り件数を数字として読み取れませんでした",
-                                "残り件数の表示「" + num_remaining + "」に数字がないため、削除はせずに再出品だけを繰り返しました",
-                                false);
-            throw PassError(account, "再出品と削除", "再出品や削除を繰り返しても件数が減りません",
-                            "残り件数 " + num_remaining, false);
-        }
+        if (each_round) each_round(tally);
+    }
+    void shown_empty() {
+        settle(nullptr);
+        tally.remaining = 0;
+        if (!tally.first) tally.first = 0;
+        if (each_round) each_round(tally);
+    }
+};
 
-        std::optional<ListRows> rows;
-        unguarded(account, "一覧の行の読み取り", [&] { rows = read_rows(s); });
-        if (!rows)
+}  // namespace
+
+PassError::PassError(int account_index, const Stop& stop)
+    : PassError(account_index, stop.step, stop.problem, stop.cause, stop.session_may_explain) {}
+
+void relist(int account) {
+    PassTally tally;
+    Budget budget;
+    relist(account, tally, budget, {});
+}
+
+void relist(int account, PassTally& tally, Budget& budget, const std::function<void(const PassTally&)>& each_round) {
+    auto holder = live_session(account);
+    wd::Session& s = holder->session();
+    Memory memory;
+    Settling settling{tally, each_round, {}, false};
+
+    for (;;) {
+        // Read.
+        const ListView view = open_list(account, s);
+        if (view.count_text) {
+            print_line("num_remaining = " + *view.count_text);
+            print_line("num_remaining_prev = " + memory.count_text.value_or(""));
+        }
+        if (view.shows == ListView::Shows::Empty) {
+            settling.shown_empty();
+            print_line("終了（未落札）の品はありません");
+            break;
+        }
+        if (view.shows == ListView::Shows::Unreadable)
+            throw PassError(account, "一覧の読み取り", "終了（未落札）オークションの一覧を読み取れませんでした",
+                            "残り件数の表示がなく、一覧が空であることも確かめられません。ログインが切れたか、"
+                            "サイトのページが変わった可能性があります",
+                            true);
+        if (!view.rows)
             throw PassError(account, "一覧の行の読み取り", "一覧の行を読み取れませんでした",
                             "一覧の見出しが表の中にありません。サイトのページが変わった可能性があります", false);
-        settle(&rows->listed);
-        if (each_round) each_round(tally);
+        Reading reading{*view.count_text, count_in(*view.count_text), view.rows->listed, view.rows->ambiguous, {}, {}};
+        settling.looked(&view.rows->listed, reading.count);
 
-        const bool changed = !num_remaining_prev || num_remaining != *num_remaining_prev;
-        if (changed) deletes_in_vain = 0;
-        else if (last == Previous::Delete && ++deletes_in_vain == 2)
-            throw PassError(account, "削除", "削除しても件数が減りません", "残り件数 " + num_remaining, false);
+        // Ask.
+        Decision decision = decide(memory, budget, reading, common_data.max_pass_rounds);
+        if (decision.stop) throw PassError(account, *decision.stop);
+        if (!decision.why.empty()) print_line(decision.why);
+        print_line(std::string(1, decision.branch));
+        const ListRows ticks = tick_rows(account, s);
+        reading.ticked = ticks.ticked;
+        reading.stray_ticks = ticks.stray_ticks;
+        reading.ambiguous = reading.ambiguous || ticks.ambiguous;
+        decision = decide(memory, budget, reading, common_data.max_pass_rounds);
 
-        char branch = 'A';
-        if (!changed) {
-            if (last == Previous::Relist) branch = flag_sokketsu_prev == Sokketsu::WithPrice ? 'B' : count ? 'C' : 'A';
-            else if (retry) branch = retry;
+        // Act.
+        Sent sent{Outcome::Refused, {}};
+        if (decision.send) sent = act(account, s, decision.branch, ticks.postable);
+        else print_line(decision.why);
+        if (sent.outcome == Outcome::Posted) {
+            settling.awaiting = sent.carried;
+            settling.awaiting_delete = decision.branch == 'C';
         }
-        if (branch == 'C' && (rows->listed.empty() || !within(rows->listed, named))) {
-            print_line("一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。");
-            branch = 'A';
-        }
-
-        Sokketsu flag_next = flag_sokketsu_prev;
-        Sent sent = Sent::Refused;
-        print_line(std::string(1, branch));
-        unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
-        pause_step();
-        // What the header click ticked is what the bulk action takes.
-        std::set<std::string> ticked;
-        unguarded(account, "一覧の行の読み取り", [&] {
-            if (auto now = read_rows(s)) ticked = std::move(now->ticked);
-        });
-        if (ticked.empty()) {
-            print_line("一覧の見出しをクリックしても、選択された行がありません。");
-        } else if (branch == 'C' && !within(ticked, named)) {
-            print_line("選択された行に直前の再出品で送っていない行があるため、削除しませんでした。");
-        } else if (branch == 'C') {
-            sent = delete_rows(account);
-        } else {
-            unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-            if (branch == 'B') {
-                flag_next = Sokketsu::WithoutPrice;
-            } else if (account == 0) {
-                flag_next = Sokketsu::WithPrice;
-                const std::string price = field_text(common_data.Ent_price_sokketsu);
-                unguarded(account, "即決価格の入力", [&] {
-                    wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price);
-                });
-                pause_step();
-            }
-            sent = submit(account);
-        }
-
-        num_remaining_prev = num_remaining;
-        named.clear();
-        if (sent == Sent::Posted) {
-            unsent = 0;
-            retry = 0;
-            last = branch == 'C' ? Previous::Delete : Previous::Relist;
-            awaiting = ticked;
-            awaiting_delete = branch == 'C';
-            if (branch != 'C') named = std::move(ticked);
-            flag_sokketsu_prev = flag_next;
-        } else {
-            last = Previous::Nothing;
-            retry = branch == 'C' ? 0 : branch;
-            // A form that refused with its own alert, or a page that only
-            // reloaded, is the site's doing: a fresh login would not mend it.
-            if (++unsent == 2) {
-                const std::string step = branch == 'C' ? "削除の送信" : "一括再出品の送信";
-                throw PassError(account, step, step + "に失敗しました", "2回続けて送信できませんでした",
-                                sent == Sent::Failed);
-            }
-        }
+        if (auto stop = remember(memory, budget, reading, decision, account, sent.outcome, sent.carried))
+            throw PassError(account, *stop);
         pause_for(common_data.timing.round_pause);
     }
 

@@ -4,14 +4,12 @@
 
 #include "history.h"
 #include "platform/chrome_session.h"
+#include "round_rule.h"
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-// How the last bulk relist of a pass was sent.
-enum class Sokketsu { None, WithPrice, WithoutPrice };
 
 // The browser for an account could not be made ready (no browser, no
 // driver, a failed download or check, the browser did not start, the site
@@ -37,6 +35,8 @@ struct PassError : std::runtime_error {
     PassError(int account_index, std::string step_name, const std::string& cause);
     PassError(int account_index, std::string step_name, std::string problem_text, const std::string& cause,
               bool fresh_session_may_help);
+    // A stop the round's rule decided.
+    PassError(int account_index, const Stop& stop);
 };
 
 // The account's session, or null when the slot never held one.
@@ -64,8 +64,9 @@ using PassTally = history::Counts;
 // showing an empty list.
 void relist(int account);
 // The same, adding to `tally` what it did and calling `each_round` with it
-// whenever the list has been looked at.
-void relist(int account, PassTally& tally, const std::function<void(const PassTally&)>& each_round);
+// whenever the list has been looked at. The rounds it takes count against
+// `budget`, which a second try of the same pass goes on with.
+void relist(int account, PassTally& tally, Budget& budget, const std::function<void(const PassTally&)>& each_round);
 // Switches the list to 300 rows; a failure is reported and passed over.
 void set_display_300(int account);
 // Opens the bulk-relist form and fills it; failures reach the caller.

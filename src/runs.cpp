@@ -193,8 +193,10 @@ private:
 void relist_with_recovery(int account, PassRecord& record) {
     const auto each_round = [&record](const PassTally& t) { record.round(t); };
     auto& tally = record.tally;
+    // The second try goes on with the rounds of the first: one pass, one budget.
+    Budget budget;
     try {
-        relist(account, tally, each_round);
+        relist(account, tally, budget, each_round);
         return;
     } catch (const PassError& e) {
         if (!e.session_may_explain || closing()) throw;
@@ -202,7 +204,7 @@ void relist_with_recovery(int account, PassRecord& record) {
         print_line("アカウント" + n_of(account) + ": ブラウザーを開き直してログインし、再出品処理をもう一度行います。");
     }
     fresh_login(account);
-    relist(account, tally, each_round);
+    relist(account, tally, budget, each_round);
 }
 
 }  // namespace

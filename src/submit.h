@@ -1,19 +1,23 @@
 // The two confirmed bulk actions of the list of ended, unsold auctions.
 #pragma once
 
-// What became of a bulk action.
-enum class Sent {
-    Posted,   // the page posted it and the site answered
-    Refused,  // the dialog was answered, but the page or the site did not
-              // take it (a form that refused with its own alert, a page
-              // that only reloaded, an error answer): a sign of the site's
-              // own rules, not of a stale browser
-    Failed,   // no button, no dialog, or the browser failed
+#include "list_page.h"
+#include "round_rule.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+// What became of a bulk action, and the rows its own request carried.
+struct Sent {
+    Outcome outcome = Outcome::Failed;
+    std::set<std::string> carried;  // with Posted: never empty
 };
 
-// Sends the bulk-relist form and accepts the site's confirmation dialog.
-// A failure is reported on the console.
-Sent submit(int account);
-// Deletes the ticked rows and accepts the confirmation dialog, as submit.
-// ("delete" is reserved in C++.)
-Sent delete_rows(int account);
+// Sends the bulk-relist form for the ticked rows and accepts the site's
+// confirmation dialog. A failure is reported on the console.
+Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked);
+// Deletes the ticked rows and accepts the confirmation dialog, as submit;
+// a dialog that names more rows than were ticked (a select-all across
+// the site) is dismissed and nothing is sent. ("delete" is reserved in C++.)
+Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked);

@@ -301,6 +301,7 @@ std::optional<std::string> alert_text(Session& s) {
 }
 
 void accept_alert(Session& s) { post(s, "/alert/accept"); }
+void dismiss_alert(Session& s) { post(s, "/alert/dismiss"); }
 
 void select_by_index(Session& s, const Element& select, size_t index) {
     auto options = find_elements_from(s, select, by_css("option"));

@@ -174,6 +174,7 @@ json execute_script(Session& s, const std::string& script, const json& args = js
 json element_arg(const Element& e);
 std::optional<std::string> alert_text(Session& s);  // nullopt: no dialog open
 void accept_alert(Session& s);
+void dismiss_alert(Session& s);  // "Cancel": the page is told no
 
 // <select> helpers. Throw WebDriverError(NoSuchElement) when there is no
 // such option.
