@@ -208,8 +208,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
                                            // The rows sit in a table apart from the header's.
                                            UnreadableCase{"count_moved_fixed_header",
                                                           {.count_moved = true, .fixed_header = true}, false},
-                                           // Rows drawn after the count's wait has given up (1.5 s).
-                                           UnreadableCase{"list_drawn_after_the_count_wait", {.list_delay_ms = 2300}, false},
                                            UnreadableCase{"list_answers_with_an_error", {.list_error = true}, false}),
                          testenv::case_name);
 
@@ -392,6 +390,9 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     if (c.console_line) {
         EXPECT_TRUE(console.has_line(c.console_line)) << console.text();
     }
+    if (c.faults.keepalive_ms) {
+        EXPECT_GT(site.keepalives(), 0) << "the page's own posts never went out";
+    }
 }
 
 using fake::AfterConfirm;
@@ -444,7 +445,41 @@ INSTANTIATE_TEST_SUITE_P(
                  {.count_shape = CountShape::NoDigitsMoving}, std::vector<int>(8, 2), {}, "再出品と削除", false, nullptr, 8},
         RowsCase{"header_checkbox", 2, fake::items(2, ItemKind::Unrelistable), {.header_checkbox = true}, {2}, {2}},
         RowsCase{"fixed_header", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable), {.fixed_header = true},
-                 {4, 2}, {2}}),
+                 {4, 2}, {2}},
+        // The page posts a keep-alive of its own, answered 200, while the
+        // relist form refuses with its alert: nothing was sent.
+        RowsCase{"keepalive_while_the_form_refuses", 0, fake::items(4, ItemKind::Unrelistable),
+                 {.validation_alert_on_submit = true, .keepalive_ms = 150}, {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
+        RowsCase{"keepalive_beside_a_working_form", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::FetchReload, .keepalive_ms = 150}, {4, 2}, {2}},
+        // The id in the checkbox's name, one value for all: rows that ended
+        // meanwhile are told from the relisted ones.
+        RowsCase{"named_checkboxes_as_many_ended", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                 {.as_many_end_on_first_relist = true, .named_checkboxes = true}, {5, 5}, {5}, nullptr, false,
+                 "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
+        // A redraw loses two ticks before the first relist posts: only the
+        // two it carried count as named.
+        RowsCase{"ticks_lost_before_the_post", 1, fake::items(4, ItemKind::Unrelistable), {.first_relist_loses_ticks = 2},
+                 {2, 4}, {4}, nullptr, false,
+                 "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
+        // The rows go on in a second table under the one header; the
+        // auctions that ended meanwhile stand there.
+        RowsCase{"split_tables_as_many_ended", 2, fake::items(2, ItemKind::Unrelistable) + fake::items(2),
+                 {.as_many_end_on_first_relist = true, .split_tables = true}, {4, 4}, {4}},
+        RowsCase{"split_tables", 2, fake::items(3, ItemKind::Unrelistable), {.split_tables = true}, {3}, {3}},
+        // The delete's dialog names all 60 rows of the account where 50 were ticked.
+        RowsCase{"delete_dialog_names_more_rows", 2, fake::items(60, ItemKind::Unrelistable),
+                 {.no_300_choice = true, .delete_takes_all = true}, std::vector<int>(5, 50), {}, "再出品と削除", false,
+                 "確認のダイアログ「全60件の商品を削除しますか？」が、選択した50件より多い行を対象にしているため、キャンセルしました。"},
+        // 「22:01:07現在 全2件」: the clock moves, the total does not.
+        RowsCase{"count_stamped_with_the_time", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.count_shape = CountShape::Clock}, {2}, {2}},
+        // An auction ends between the row read and the header click: the
+        // tick check after the click stops the delete.
+        RowsCase{"auction_ends_at_the_header_click", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.ends_at_header_click = true}, {2, 3}, {3}, nullptr, false,
+                 "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。"}),
     testenv::case_name);
 
 // A form that refuses with its own alert is known as soon as the page

@@ -312,6 +312,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "アカウント1の再出品処理を途中で中止しました。\nGoogle Chrome が見つかりません"}),
     testenv::case_name);
 
+// The second try in a fresh browser goes on with the rounds the first
+// took: a site that never lets the list shrink gets one pass's rounds, not
+// two.
+TEST_F(RunTest, ARetryGoesOnWithThePassRounds) {
+    common_data.max_pass_rounds = 4;
+    add_account(1, fake::items(2), fake::Faults{.relist_grows_list = true, .logout_after_relists = 2});
+    run_now();
+    EXPECT_EQ(successful_logins("seller2"), 2);
+    EXPECT_TRUE(console.has_line("アカウント2: ブラウザーを開き直してログインし、再出品処理をもう一度行います。"))
+        << console.text();
+    EXPECT_EQ(site.relists().size(), 4u) << "two rounds before the new login, two after";
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_NE(boxes->texts()[0].find("再出品と削除を4回繰り返しても一覧が空になりません"), std::string::npos)
+        << boxes->texts()[0];
+    EXPECT_TRUE(site.deletes().empty());
+}
+
 // A failed account does not keep the next ticked one from running.
 TEST_F(RunTest, FailedRecoveryLeavesTheNextAccountToRun) {
     add_account(0, fake::items(2));

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -29,7 +30,13 @@ struct Account {
     int loads = 0;          // list pages served
     bool ended_on_relist = false;
     std::set<int> last_named;  // the rows the last relist post named
+    // The auction of ends_at_header_click: 0 before it ended; while the
+    // page has not shown it yet, every list load keeps it out.
+    int late_item = 0;
+    bool late_shown = false;
 };
+
+std::atomic<int> unnamed_in_process{0};
 
 std::string escape(const std::string& s) {
     std::string out;
@@ -74,17 +81,25 @@ std::string js_string(const std::string& s) {
 
 // "1,500" for 1500, as list counts are usually written.
 std::string thousands(size_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
-std::vector<int> parse_ids(const std::string& text) {
+// The rows a bulk post names: its "ids" field, and boxes named aid[<id>].
+std::vector<int> posted_ids(const httplib::Request& req) {
     std::vector<int> ids;
-    std::stringstream ss(text);
+    std::stringstream ss(req.get_param_value("ids"));
     std::string part;
     while (std::getline(ss, part, ','))
         if (!part.empty()) ids.push_back(std::atoi(part.c_str()));
+    for (const auto& [key, value] : req.params)
+        if (key.rfind("aid[", 0) == 0 && key.back() == ']' && value == "1")
+            ids.push_back(std::atoi(key.substr(4, key.size() - 5).c_str()));
     return ids;
 }
 
@@ -99,6 +114,7 @@ struct Site::State {
     std::vector<Relist> relists;
     std::vector<Delete> deletes;
     std::set<int> tried;  // items named by a relist post
+    int keepalives = 0;
     std::vector<std::string> pages;  // "GET /closed", … in the order served
     bool hold = false;
     int held = 0;
@@ -137,7 +153,7 @@ struct Site::State {
     }
 
     void routes();
-    std::string list_page(const Account& a, int per);
+    std::string list_page(Account& a, int per);
     static std::string answer_page(const std::string& what);
     // The page that answers a bulk post.
     void answer(const Account& a, httplib::Response& res, const std::string& what) {
@@ -185,6 +201,11 @@ std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
     case CountShape::Stamped: return "22:01現在 全" + total + "件";
     case CountShape::FullWidth: return "全" + full_width(total) + "件";
     case CountShape::NoDigits: return "終了した出品物の一覧";
+    case CountShape::Clock: {
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "22:%02d:%02d", (load / 60) % 60, load % 60);
+        return std::string(stamp) + "現在 全" + total + "件";
+    }
     case CountShape::NoDigitsMoving: {
         std::string marks;
         for (int i = 0; i < load; ++i) marks += "・";
@@ -196,7 +217,7 @@ std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
 
 // The script of a bulk button whose dialog was confirmed.
 std::string after_confirm(AfterConfirm what, const std::string& ids_field, const std::string& form) {
-    const std::string fill = "document.getElementById('" + ids_field + "').value=checkedIds(); ";
+    const std::string fill = "fill('" + form + "', '" + ids_field + "'); ";
     switch (what) {
     case AfterConfirm::Post: return fill + "document.getElementById('" + form + "').submit();";
     case AfterConfirm::FetchReload:
@@ -211,14 +232,24 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
 
 }  // namespace
 
-std::string Site::State::list_page(const Account& a, int per) {
+std::string Site::State::list_page(Account& a, int per) {
     const auto& f = a.faults;
+    // The auction that ends between the page and the header click: the
+    // site has it, the page learns of it only at the click.
+    std::string late_row;
+    if (f.ends_at_header_click && a.relists > 0 && !a.late_item) {
+        auto ended = make_items({ItemKind::Unrelistable});
+        a.items.push_back(ended.front());
+        a.late_item = ended.front().id;
+    }
+    const size_t late = a.late_item && !a.late_shown ? 1 : 0;
     std::string sizes = "<a href=\"/closed?per=50\">50件</a> <a href=\"/closed?per=100\">100件</a>";
     if (!f.no_300_choice && f.no_300_on_load != a.loads) sizes += " <a href=\"/closed?per=300\">300件</a>";
 
-    const size_t shown = std::min(a.items.size(), static_cast<size_t>(per));
+    const size_t listed = a.items.size() - late;
+    const size_t shown = std::min(listed, static_cast<size_t>(per));
     std::string count_block;
-    const std::string count = count_text(f, a.items.size(), shown, a.loads);
+    const std::string count = count_text(f, listed, shown, a.loads);
     if (a.items.empty() && f.empty_list == EmptyList::ZeroCount) count_block = "<div><span>全0件</span></div>";
     else if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.empty_count_text) count_block = "<div><span></span></div>";
@@ -229,12 +260,20 @@ std::string Site::State::list_page(const Account& a, int per) {
                       std::to_string(f.count_delay_ms) + ");</script>";
     else count_block = "<div><span>" + count + "</span></div>";
 
-    std::string rows;
-    for (size_t i = 0; i < shown; ++i) {
-        const auto id = std::to_string(a.items[i].id);
-        rows += "<tr><td><input type=\"checkbox\" class=\"row\" value=\"" + id + "\"></td><td>" + id +
-                "</td><td>出品物 " + id + "</td></tr>";
-    }
+    const auto row_of = [&](const Item& item) {
+        const auto id = std::to_string(item.id);
+        const std::string box = f.named_checkboxes ? "name=\"aid[" + id + "]\" value=\"1\"" : "value=\"" + id + "\"";
+        return "<tr><td><input type=\"checkbox\" class=\"row\" " + box + "></td><td>" + id + "</td><td>出品物 " + id +
+               "</td></tr>";
+    };
+    std::string rows, more_rows;
+    std::vector<Item> visible;
+    for (const auto& item : a.items)
+        if (!late || item.id != a.late_item) visible.push_back(item);
+    for (size_t i = 0; i < shown; ++i) (f.split_tables && i >= (shown + 1) / 2 ? more_rows : rows) += row_of(visible[i]);
+    if (late)
+        for (const auto& item : a.items)
+            if (item.id == a.late_item) late_row = row_of(item);
     if (a.items.empty() && f.empty_list == EmptyList::NoticeRow)
         rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
     // Rows and count that a script draws once the page has loaded.
@@ -262,6 +301,8 @@ std::string Site::State::list_page(const Account& a, int per) {
                 "</table></div><div class=\"list-body\" style=\"max-height:400px;overflow:auto\"><table><tbody id=\"rows\">" +
                 rows + "</tbody></table></div></div>";
     else table = "<table><thead>" + head_row + "</thead><tbody id=\"rows\">" + rows + "</tbody></table>";
+    if (f.split_tables && !table_gone)
+        table += "<h3>締切日: 明日</h3><table><tbody id=\"more-rows\">" + more_rows + "</tbody></table>";
     const std::string bulk_buttons =
         table_gone ? std::string()
                    : "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
@@ -282,17 +323,40 @@ std::string Site::State::list_page(const Account& a, int per) {
         : relist_broken       ? "function doRelist(){ fetch('/relist-click', {method: 'POST'}); }"
         : f.validation_alert_on_submit
             ? "function doRelist(){ alert('出品する商品を選択してください。'); }"
-            : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){ " +
+            : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){ loseTicks(); " +
                   after_confirm(f.relist_after_confirm, "relistIds", "multiForm") + " } }";
+    const std::string delete_question =
+        f.delete_takes_all ? "全" + thousands(a.items.size()) + "件の商品を削除しますか？" : "選択した商品を削除しますか？";
     const std::string delete_js =
         f.validation_alert_on_delete
             ? "function doDelete(){ alert('削除する商品が選択されていません。'); }"
-            : "function doDelete(){ if(confirm('選択した商品を削除しますか？')){ " +
+            : "function doDelete(){ if(confirm('" + delete_question + "')){ " +
                   after_confirm(f.delete_after_confirm, "deleteIds", "deleteForm") + " } }";
+    // A redraw that loses the last ticks between the form and the post.
+    const std::string lose_ticks =
+        f.first_relist_loses_ticks > 0 && a.relists == 0
+            ? "function loseTicks(){ Array.from(document.querySelectorAll('input.row:checked')).slice(-" +
+                  std::to_string(f.first_relist_loses_ticks) + ").forEach(function(c){c.checked=false;}); }"
+            : "function loseTicks(){}";
+    const std::string keepalive =
+        f.keepalive_ms > 0 ? "setInterval(function(){ fetch('/keepalive', {method: 'POST', body: 'ping=1'}); }, " +
+                                 std::to_string(f.keepalive_ms) + ");"
+                           : "";
     const std::string script =
         "<script>"
-        "function selectAll(){ document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
+        "var lateRow=" + js_string(late_row) + ";"
+        "function selectAll(){ if(lateRow){ document.getElementById('rows').insertAdjacentHTML('beforeend', lateRow); lateRow='';"
+        " fetch('/late-shown', {method: 'POST'}); }"
+        " document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
         "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){return c.value;}).join(','); }"
+        // Named boxes go into the form as they are, as a form framework posts them.
+        "function fill(form, ids){ var f=document.getElementById(form);"
+        " if(" + std::string(f.named_checkboxes ? "true" : "false") + "){"
+        "  f.querySelectorAll('input.carried').forEach(function(e){e.remove();});"
+        "  document.querySelectorAll('input.row:checked').forEach(function(c){ var h=document.createElement('input');"
+        "   h.type='hidden'; h.className='carried'; h.name=c.name; h.value=c.value; f.appendChild(h); });"
+        " } else document.getElementById(ids).value=checkedIds(); }" +
+        lose_ticks + keepalive +
         "function toggleSizes(){ var s=document.getElementById('sizes'); s.style.display = s.style.display==='none' ? 'inline' : 'none'; }"
         "function openMulti(){ document.getElementById('multi').style.display='block'; }" +
         submit_js + delete_js + "</script>";
@@ -418,6 +482,19 @@ void Site::State::routes() {
             html += "<script>alert('処理が完了しました。');</script>";
         res.set_content(html, "text/html; charset=utf-8");
     });
+    server.Post("/late-shown", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        const std::string id = logged_in(req, res);
+        if (id.empty()) return;
+        accounts[id].late_shown = true;
+        res.status = 204;
+    });
+    server.Post("/keepalive", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (logged_in(req, res).empty()) return;
+        ++keepalives;
+        res.set_content("{\"ok\":true}", "application/json");
+    });
     server.Post("/relist-click", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         const std::string id = logged_in(req, res);
@@ -448,7 +525,7 @@ void Site::State::routes() {
         r.closing_time = req.get_param_value("closing_time");
         r.start_price = req.get_param_value("start_price");
         r.bid_or_buy_price = req.get_param_value("bid_or_buy_price");
-        const auto ids = parse_ids(req.get_param_value("ids"));
+        const auto ids = posted_ids(req);
         r.rows = static_cast<int>(ids.size());
         auto& items = account.items;
         const bool with_price = !r.bid_or_buy_price.empty();
@@ -475,6 +552,8 @@ void Site::State::routes() {
         }
         relists.push_back(r);
         ++account.relists;
+        if (account.relists == account.faults.logout_after_relists)
+            std::erase_if(sessions, [&](const auto& session) { return session.second == id; });
         answer(account, res, "relist");
     });
     server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
@@ -486,14 +565,21 @@ void Site::State::routes() {
         if (id.empty()) return;
         Delete d;
         d.account = id;
-        const auto ids = parse_ids(req.get_param_value("ids"));
-        d.rows = static_cast<int>(ids.size());
         auto& account = accounts[id];
+        auto ids = posted_ids(req);
+        if (account.faults.delete_takes_all) {
+            ids.clear();
+            for (const auto& item : account.items) ids.push_back(item.id);
+        }
+        d.rows = static_cast<int>(ids.size());
         if (account.faults.post_error) {
             res.status = 500;
             res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
             return;
         }
+        // What the delete asked for counts, whether or not it was removed.
+        for (int item_id : ids) d.unnamed += account.last_named.count(item_id) == 0;
+        unnamed_in_process += d.unnamed;
         if (!account.faults.delete_noop) {
             for (int item_id : ids) {
                 auto it = std::find_if(account.items.begin(), account.items.end(),
@@ -502,7 +588,6 @@ void Site::State::routes() {
                     account.items.erase(it);
                     ++d.deleted;
                     d.untried += tried.count(item_id) == 0;
-                    d.unnamed += account.last_named.count(item_id) == 0;
                 }
             }
         }
@@ -643,6 +728,13 @@ int Site::unnamed_deletes() const {
     for (const auto& d : deletes()) n += d.unnamed;
     return n;
 }
+
+int Site::keepalives() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->keepalives;
+}
+
+int unnamed_rows_posted_in_process() { return unnamed_in_process.load(); }
 
 int Site::list_loads(const std::string& id) const {
     std::lock_guard lock(state_->mutex);

@@ -36,6 +36,7 @@ enum class CountShape {
     FullWidth,       // 「全１，５００件」
     NoDigits,        // 「終了した出品物の一覧」: no number at all
     NoDigitsMoving,  // no number, and a text that is new at every load
+    Clock,           // 「22:01:07現在 全1,500件」, the time new at every load
 };
 
 // What a bulk button's script does once its dialog is confirmed.
@@ -83,6 +84,28 @@ struct Faults {
     // auctions ending: the count stays, the rows do not.
     bool as_many_end_on_first_relist = false;
     int relist_takes_at_most = -1;  // a relist post takes at most this many rows (-1: all it can)
+    // The rows' checkboxes carry the id in their name (aid[1001]) and all
+    // have the value "1"; the forms post them as they are.
+    bool named_checkboxes = false;
+    // The page posts a keep-alive in the background this often (answered
+    // 200, carrying no row); 0: never.
+    int keepalive_ms = 0;
+    // The first relist loses this many of its ticks to a redraw before it
+    // posts (the last rows'); the site takes what was posted.
+    int first_relist_loses_ticks = 0;
+    // The rows stand in two tables, one below the other, under the one
+    // header (grouped by closing date).
+    bool split_tables = false;
+    // The delete's dialog names every row of the account, and the delete
+    // takes them all, ticked or not (a select-all across the site).
+    bool delete_takes_all = false;
+    // On the first list load after a relist, an auction ends between the
+    // page's drawing and the header click: its row appears, ticked, as the
+    // header is clicked; the count does not show it yet.
+    bool ends_at_header_click = false;
+    // The site ends the account's logins once it has taken this many
+    // relist posts (0: never), as an expired login would.
+    int logout_after_relists = 0;
 };
 
 // A login page that lacks one of its elements.
@@ -103,8 +126,13 @@ struct Delete {
     int rows = 0;
     int deleted = 0;
     int untried = 0;  // rows deleted that no relist post had ever named
-    int unnamed = 0;  // rows deleted that the account's last relist post did not name
+    int unnamed = 0;  // rows the delete posted that the account's last relist post did not name
 };
+
+// Rows that a delete posted, over every site of this process, that the
+// account's relist post before it did not name: what every test must
+// leave as it found it.
+int unnamed_rows_posted_in_process();
 
 struct Login {
     std::string account;
@@ -146,9 +174,12 @@ public:
     int successful_logins(const std::string& id) const;
     // Rows deleted, over every account, that no relist post had ever named.
     int untried_deletes() const;
-    // Rows deleted, over every account, that the relist post right before
-    // the delete did not name.
+    // Rows posted for deletion, over every account, that the relist post
+    // right before the delete did not name, whether the site removed them
+    // or not.
     int unnamed_deletes() const;
+    // Keep-alive posts the site answered.
+    int keepalives() const;
     // Loads of the list page served to the account.
     int list_loads(const std::string& id) const;
     // Presses of a relist button that sent nothing, as the site was told of them.

@@ -264,6 +264,7 @@ bool process_group_alive(int pid) {
 }
 
 void ToolTest::SetUp() {
+    unnamed_before = fake::unnamed_rows_posted_in_process();
     common_data.timing = fast_timings();
     common_data.max_pass_rounds = 100;
     common_data.flag_closing = false;
@@ -278,6 +279,10 @@ void ToolTest::SetUp() {
 }
 
 void ToolTest::TearDown() {
+    // Whatever a test tried, no delete may ever have posted a row that the
+    // relist before it did not name.
+    EXPECT_EQ(fake::unnamed_rows_posted_in_process() - unnamed_before, 0)
+        << "a delete posted rows that the relist before it did not name";
     for (int a = 0; a < common_data.num_account; ++a) quit_session(a);
     common_data.schedule.clear();
     if (common_data.current_run) *common_data.current_run = true;

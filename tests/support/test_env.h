@@ -135,6 +135,8 @@ class ToolTest : public ::testing::Test {
 protected:
     // The per-user state folder of the test: its run history.
     TempDir state_dir{"state"};
+    // Rows posted for deletion that no relist named, before the test.
+    int unnamed_before = 0;
     void SetUp() override;
     void TearDown() override;
     // Fills account a's fields and ticks it.
