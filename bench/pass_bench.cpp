@@ -147,6 +147,19 @@ int main(int argc, char** argv) {
         fault_pass("select-all checkbox in the header:", fake::Faults{.header_checkbox = true}, unrelistable);
         fault_pass("fixed header:", fake::Faults{.fixed_header = true}, unrelistable);
         fault_pass("list drawn after the count's wait:", fake::Faults{.list_delay_ms = 1500}, normal);
+        fault_pass("keep-alive while the form refuses:",
+                   fake::Faults{.validation_alert_on_submit = true, .keepalive_ms = 200}, unrelistable);
+        fault_pass("id in the name, as many ended:",
+                   fake::Faults{.as_many_end_on_first_relist = true, .named_checkboxes = true},
+                   fake::items(2) + fake::items(18, ItemKind::Unrelistable));
+        fault_pass("ticks lost before the post:", fake::Faults{.first_relist_loses_ticks = 5}, unrelistable);
+        fault_pass("rows in two tables, as many ended:",
+                   fake::Faults{.as_many_end_on_first_relist = true, .split_tables = true},
+                   fake::items(18, ItemKind::Unrelistable) + fake::items(2));
+        fault_pass("delete dialog names every row:", fake::Faults{.no_300_choice = true, .delete_takes_all = true},
+                   fake::items(60, ItemKind::Unrelistable));
+        fault_pass("count stamped with the time:", fake::Faults{.count_shape = fake::CountShape::Clock}, unrelistable);
+        fault_pass("auction ends at the header click:", fake::Faults{.ends_at_header_click = true}, unrelistable);
         common_data.timing = Timings{};
         relogin_after_the_site_ended_the_login();
     }
@@ -158,10 +171,10 @@ int main(int argc, char** argv) {
         // Account 2: one round of branch A (the list link, the size switch's
         // two steps, the header click, the form's five steps, three around
         // the dialog; the round's pause), then the closing round (link, size
-        // switch, the header link, and the implicit wait for the count and
-        // again for rows before the list counts as empty).
+        // switch, the header link, and the one implicit wait for the count
+        // and the rows together before the list counts as empty).
         const double fixed =
-            12 * step + secs_of(common_data.timing.round_pause) + 4 * step + 2 * wait;
+            12 * step + secs_of(common_data.timing.round_pause) + 4 * step + wait;
         for (int items : {50, 300}) {
             std::vector<double> secs;
             for (int i = 0; i < 3; ++i) secs.push_back(one_pass(site, 1, items).seconds);
