@@ -2,7 +2,8 @@
 // and memory over many simulated days with a pass each day on the fake site.
 #include "bench_util.h"
 #include "main.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "platform/http.h"
 #include "relist.h"
 #include "test_env.h"

@@ -13,7 +13,8 @@
 #include "platform/system.h"
 #include "platform/termination.h"
 #include "relist.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "settings_file.h"
 #include "window.h"
 

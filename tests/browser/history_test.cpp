@@ -1,7 +1,8 @@
 // What a pass leaves in the run history and shows while it runs, checked
 // against what the fake site recorded of the same pass.
 #include "main.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "relist.h"
 #include "test_env.h"
 #include "case_name.h"

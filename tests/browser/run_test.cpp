@@ -1,5 +1,6 @@
 #include "main.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "relist.h"
 #include "platform/process.h"
 #include "test_env.h"

@@ -1,6 +1,7 @@
 #include "common_func.h"
 #include "main.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "relist.h"
 #include "test_env.h"
 #include "case_name.h"

@@ -1,6 +1,7 @@
 #include "common_data.h"
 #include "common_func.h"
-#include "runs.h"
+#include "run_now.h"
+#include "schedule.h"
 #include "platform/process.h"
 #include "test_env.h"
 

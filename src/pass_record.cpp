@@ -1,0 +1,89 @@
+// A pass's record: the history row from the account's turn to its end,
+// the progress bar, the line of the last failed daily job, and the notice
+// that tells the desktop how a daily job ended.
+#include "pass_record.h"
+
+#include "common_data.h"
+#include "common_func.h"
+#include "platform/gui_call.h"
+#include "window.h"
+
+namespace {
+
+std::string failure_line(int account, history::Seconds when, const std::string& why) {
+    return "前回失敗した定期実行: アカウント" + std::to_string(account) + "（" + history::local_minute(when) + "）" + why;
+}
+
+// Run on the GUI thread, unless the window is gone.
+template <class F>
+void on_gui(F f) {
+    try {
+        gui::call(gui_thread(), f);
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+}  // namespace
+
+PassRecord::PassRecord(history::Mode mode, int account) : account_(account) {
+    const std::string login_id = field_text(common_data.Ent_login_id[account]);
+    id_ = common_data.history.begin(mode, account + 1, login_id, common_data.clock());
+}
+
+PassRecord::~PassRecord() {
+    if (id_ && !ended_)
+        common_data.history.end(id_, history::Result::CutShort,
+                                closing() ? closed_pass_reason : "予期しないエラーのため、処理の途中で終わりました", tally,
+                                common_data.clock());
+    if (shown_) on_gui([] { hide_progress(); });
+}
+
+void PassRecord::round(const PassTally& now) {
+    tally = now;
+    common_data.history.update(id_, tally);
+    shown_ = true;
+    on_gui([&] { set_progress(account_, tally.first, tally.remaining); });
+}
+
+void PassRecord::end(history::Result result, const std::string& reason) {
+    ended_ = true;
+    common_data.history.end(id_, result, reason, tally, common_data.clock());
+}
+
+// Shows the last daily job that failed in the window: a seller who comes
+// back the next morning, or has no console to read, sees which account
+// failed, when, and why. Read back from the history, which a seller can
+// open for the whole story; the job's own words where no history is kept.
+// Shown whichever run the window shows now.
+void show_failed_job(int account, std::chrono::system_clock::time_point when, const std::string& why) {
+    const std::string fallback = failure_line(account + 1, std::chrono::floor<std::chrono::seconds>(when), why);
+    try {
+        gui::call(gui_thread(), [&] {
+            if (!show_last_failed_job()) set_failure_label(fallback);
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+// What a daily job's notice says of a pass that went through.
+std::string job_done_text(int account, const history::Counts& counts) {
+    const std::string who = "アカウント" + n_of(account) + ": ";
+    if (counts.relisted == 0 && counts.deleted == 0) return who + "終了（未落札）の品はありませんでした";
+    if (counts.deleted == 0) return who + std::to_string(counts.relisted) + "件を再出品しました";
+    if (counts.relisted == 0) return who + std::to_string(counts.deleted) + "件を削除しました";
+    return who + std::to_string(counts.relisted) + "件を再出品、" + std::to_string(counts.deleted) + "件を削除しました";
+}
+
+// What happened, on the desktop: nobody may have watched the window.
+void tell_job_end(const std::string& text, bool failure) {
+    try {
+        gui::call(gui_thread(), [&] { show_notice(text, failure); });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+bool show_last_failed_job() {
+    const auto e = common_data.history.last_failed_daily();
+    if (e) set_failure_label(failure_line(e->account, e->started, e->reason));
+    return e.has_value();
+}

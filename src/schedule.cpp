@@ -1,0 +1,268 @@
+// The daily schedule: the start that checks the time and logs the ticked
+// accounts in, the worker that polls the jobs and keeps the wake timer
+// ahead of the next one, each daily job (late starts said, failures kept
+// for a fresh login next time), and Stop.
+#include "schedule.h"
+
+#include "common_data.h"
+#include "common_func.h"
+#include "platform/gui_call.h"
+#include "platform/power.h"
+#include "platform/system.h"
+#include "relist.h"
+#include "window.h"
+
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <thread>
+
+std::string format_difference(long long seconds) {
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days -= 1;
+    }
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", rest / 3600, rest / 60 % 60, rest % 60);
+    if (days == 0) return clock;
+    return std::to_string(days) + (days == 1 || days == -1 ? " day, " : " days, ") + clock;
+}
+
+namespace {
+
+// A job that starts later than this after its time says so.
+constexpr auto late_margin = std::chrono::minutes(5);
+// The computer is woken this long before a job, to be up and online by then.
+constexpr auto wake_ahead = std::chrono::minutes(2);
+const char* const stopping_status = "停止しています。ブラウザーでの処理が終わるまでお待ちください";
+
+std::string strip_suffix(std::string text, const std::string& suffix) {
+    if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        text.resize(text.size() - suffix.size());
+    return text;
+}
+
+// A job found due long after its time (the computer was off or asleep)
+// still runs, once: listings left unlisted until the next night sell
+// nothing, and the seller learns from the line and the window that it ran
+// late, and by how much. Counted from when the scheduler found it due, not
+// from when it started: jobs of the same time run one after another.
+void tell_if_late(int account, int hour, int minute, sched::TimePoint started) {
+    const auto late = std::chrono::duration_cast<std::chrono::minutes>(common_data.schedule.lateness());
+    if (late <= late_margin) return;
+    const auto h = late.count() / 60, m = late.count() % 60;
+    const std::string by = (h > 0 ? std::to_string(h) + "時間" : "") + std::to_string(m) + "分";
+    char planned[8];
+    std::snprintf(planned, sizeof planned, "%02d:%02d", hour, minute);
+    print_line("アカウント" + n_of(account) + ": " + planned + " の定期実行は、パソコンが停止またはスリープしていたため、" +
+               by + "遅れて始まりました。");
+    std::string at = format_timestamp(std::chrono::floor<std::chrono::seconds>(started));
+    at = at.substr(0, at.size() - 3);  // to the minute
+    try {
+        gui::call(gui_thread(), [&] {
+            set_failure_label("遅れて始まった定期実行: アカウント" + n_of(account) + "（予定 " + planned + "、開始 " + at +
+                              "、" + by + "遅れ）");
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
+// A daily job relists straight away, as long as the account's last job
+// went well; after a failed one it starts from a fresh browser and login.
+// It never shows a message box and never lets anything escape: nobody may
+// be at the computer, and the schedule must go on for every account and day.
+void run_daily_job(int account, int hour, int minute) {
+    if (closing()) return;
+    auto sessions = use_sessions(nullptr);
+    // Stop while this job waited for the browsers: it does not run.
+    if (common_data.flag_end || closing()) return;
+    const auto started = common_data.clock();
+    const std::string prefix = "アカウント" + n_of(account) + ": ";
+    tell_if_late(account, hour, minute, started);
+    const std::string next_time = "次回の実行では、ブラウザーを開き直してログインからやり直します。";
+    std::string why;
+    PassRecord record(history::Mode::Daily, account);
+    try {
+        if (common_data.needs_prepare[account]) fresh_login(account);
+        relist_with_recovery(account, record);
+        record.completed();
+        common_data.needs_prepare[account] = false;
+        tell_job_end(job_done_text(account, record.tally), false);
+        return;
+    } catch (const gui::GuiGone&) {
+        return;
+    } catch (const BrowserStartError& e) {
+        if (closing()) return;
+        print_line(prefix + "ブラウザーの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
+        why = "ブラウザーを準備できませんでした";
+    } catch (const PassError& e) {
+        if (closing()) return;
+        print_line(std::string(e.what()) + "。" + next_time);
+        why = e.problem;
+    } catch (const std::exception& e) {
+        if (closing()) return;
+        print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました（" + e.what() + "）。" + next_time);
+        why = "予期しないエラーが起きました";
+    } catch (...) {
+        if (closing()) return;
+        print_line(prefix + "予期しないエラーのため、今回の再出品処理を中止しました。" + next_time);
+        why = "予期しないエラーが起きました";
+    }
+    common_data.needs_prepare[account] = true;
+    record.failed(why);
+    show_failed_job(account, started, why);
+    tell_job_end(prefix + "定期実行の再出品処理に失敗しました。" + why, true);
+}
+
+}  // namespace
+
+void start_sch() {
+    dis_all();
+    std::thread worker(thread_sch, begin_run());
+    common_data.thread2 = worker.get_id();
+    worker.detach();
+}
+
+namespace {
+
+// The jobs a schedule start has registered. A start that ends before it
+// polls (a failed login, Stop, closing, an error) takes them back: a job
+// kept from it would run once some later schedule polls, every day at the
+// old time, also for an account the seller has unticked since.
+struct StartJobs {
+    std::vector<int> accounts;
+    bool polling = false;
+    ~StartJobs() {
+        if (!polling)
+            for (int a : accounts) common_data.schedule.remove(a);
+    }
+};
+
+// Sets the wake timer a little before the earliest job, when that moved.
+// The clock may be the tests' own; the timer then wakes nobody.
+void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& woken_at) {
+    const auto runs = common_data.schedule.next_runs();
+    if (runs.empty()) return;
+    const auto at = *std::min_element(runs.begin(), runs.end()) - wake_ahead;
+    if (woken_at == at) return;
+    const bool first = !woken_at;
+    woken_at = at;
+    if (!wake.set(at) && first && power::WakeTimer::available())
+        print_line("スリープからの自動復帰を設定できませんでした。設定時刻にパソコンがスリープしていると、"
+                   "再出品処理は復帰したときに遅れて始まります。");
+}
+
+}  // namespace
+
+void thread_sch(RunSignal run) {
+    StartJobs registered;
+    try {
+        log_line("定期実行 処理開始ボタン押下");
+        const auto [hour, minute] = gui::call(gui_thread(), [] {
+            return std::pair(strip_suffix(common_data.SV_hour, "時"), strip_suffix(common_data.SV_minute, "分"));
+        });
+        // This worker's own time: a newer schedule may set the record's.
+        const std::string exetime = hour + ":" + minute;
+        common_data.exetime = exetime;
+
+        const auto now = std::chrono::floor<std::chrono::seconds>(common_data.clock());
+        print_line(format_timestamp(now));
+        const std::time_t tt = std::chrono::system_clock::to_time_t(now);
+        std::tm at = sys::local_tm(tt);
+        const long long now_of_day = at.tm_hour * 3600LL + at.tm_min * 60LL + at.tm_sec;
+        at.tm_hour = std::stoi(hour);
+        at.tm_min = std::stoi(minute);
+        at.tm_sec = 0;
+        at.tm_isdst = -1;
+        const auto set_time = std::chrono::system_clock::from_time_t(std::mktime(&at));
+        print_line(format_timestamp(set_time));
+        // The two local times as they stand on the clock: on a day whose
+        // clocks change, the hour that is skipped or repeated does not count.
+        const long long difference = (std::stoll(hour) * 3600 + std::stoll(minute) * 60) - now_of_day;
+        print_line(format_difference(difference));
+
+        if (difference < 600) {
+            run_message(run, "定期実行時刻は現在時刻より10分以上先を指定してください。");
+            // The start button locked the controls; the refused start leaves
+            // them as they were before it.
+            run_controls(run, true);
+            return;
+        }
+
+        run_controls(run, false);
+        gui::call(gui_thread(), [&] {
+            if (is_current(run) && common_data.Btn_stop) common_data.Btn_stop->setEnabled(true);
+        });
+        log_line("設定時刻は" + exetime);
+
+        {
+            auto sessions = use_sessions(run);
+            for (int a = 0; a < common_data.num_account; ++a) {
+                if (closing() || *run) return;
+                if (!ticked(a)) continue;
+                if (!prepare_account(run, a)) return;
+                if (closing() || *run) return;  // Stop was pressed while this account logged in
+                run_status(run, "毎日" + exetime + "に再出品処理をします", "red");
+                // Refused once Stop has set this schedule's signal, so a job
+                // can never slip in after Stop emptied the registry; a start
+                // retried after a failed login replaces the account's job.
+                const int h = std::stoi(hour), m = std::stoi(minute);
+                if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run))
+                    return;
+                registered.accounts.push_back(a);
+            }
+        }
+        registered.polling = true;
+
+        // A stopped schedule's worker may still be finishing its job; only
+        // one worker polls at a time.
+        std::lock_guard polling(common_data.poll_mutex);
+        common_data.flag_end = false;
+        // Wakes a computer that went to sleep shortly before the next job;
+        // let go with this worker, on Stop and at the end.
+        power::WakeTimer wake;
+        std::optional<sched::TimePoint> woken_at;
+        while (!common_data.flag_end && !*run && !closing()) {
+            common_data.schedule.run_pending();
+            set_wake_timer(wake, woken_at);
+            pause_for(common_data.timing.schedule_poll);
+        }
+    } catch (const gui::GuiGone&) {
+    } catch (const std::exception& e) {
+        report_worker_failure(run, std::string("定期実行を中止しました（") + e.what() + "）",
+                              "定期実行を中止しました。もう一度「処理開始」を押してください。");
+    }
+}
+
+void stop_sch() {
+    log_line("定期実行 処理停止ボタン押下");
+    common_data.flag_end = true;
+    if (common_data.current_run) *common_data.current_run = true;
+    common_data.current_run = nullptr;
+    common_data.schedule.clear();
+    // The schedule's worker may wait on a box (a failed login): the box
+    // goes with the schedule.
+    if (auto* box = common_data.message_box.data()) box->done(QMessageBox::Ok);
+    // A worker that still uses the browsers (logging in, a job under way)
+    // keeps them until it is done: the controls stay locked until then, so
+    // that no start is offered that could not begin. Asked without waiting:
+    // the GUI thread never waits for a worker.
+    common_data.controls_wait_for_worker = true;
+    std::unique_lock probe(common_data.session_mutex, std::try_to_lock);
+    if (!probe.owns_lock()) {
+        switch_controls(false);
+        set_status_label(stopping_status, "red");
+        return;
+    }
+    probe.unlock();
+    // Taken back here unless a worker that let go meanwhile has already
+    // queued the same.
+    if (!common_data.controls_wait_for_worker.exchange(false)) return;
+    set_status_label(idle_status, "black");
+    switch_controls(true);
+}
