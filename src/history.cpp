@@ -114,6 +114,7 @@ void Store::set_file(std::filesystem::path file) {
     db_ = sql::Database();
     file_ = std::move(file);
     given_up_ = false;
+    closed_ = false;
     told_write_failure_ = false;
 }
 
@@ -127,9 +128,24 @@ void Store::open(Time now) {
     ready(now);
 }
 
+void Store::close(const std::string& reason, Time now) {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (!db_) return;
+    // A worker still finishing its pass would say so itself, after the
+    // file is closed: said here instead.
+    write("履歴に処理の中断を記録できませんでした", [&] {
+        db_.prepare("UPDATE passes SET ended = ?1, result = 'cut_short', reason = ?2 WHERE result = 'running'")
+            .bind(1, seconds_of(now))
+            .bind(2, reason)
+            .run();
+    });
+    db_ = sql::Database();
+}
+
 bool Store::ready(Time now) {
     if (db_) return true;
-    if (given_up_ || file_.empty()) return false;
+    if (given_up_ || closed_ || file_.empty()) return false;
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     try {

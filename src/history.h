@@ -68,6 +68,11 @@ public:
     long long begin(Mode mode, int account, const std::string& login_id, Time now);
     void update(long long id, const Counts& counts);
     void end(long long id, Result result, const std::string& reason, const Counts& counts, Time now);
+    // The program ends: passes still running become cut short with
+    // `reason`, and the file is closed, its write-ahead log folded into it
+    // (a copy of the file alone then holds the whole history). Nothing is
+    // written after that, nor opened again, until set_file.
+    void close(const std::string& reason, Time now);
 
     // Newest first; of one account (1 to 4) or of all; at most `limit` (0: all).
     std::vector<Entry> entries(std::optional<int> account = std::nullopt, std::size_t limit = 0);
@@ -86,6 +91,7 @@ private:
     std::filesystem::path file_;
     sql::Database db_;
     bool given_up_ = false;
+    bool closed_ = false;
     bool told_write_failure_ = false;
 };
 

@@ -167,6 +167,9 @@ void quit_all() {
     for (int a = 0; a < common_data.num_account; ++a)
         quitting.emplace_back([a] { quit_session(a); });
     for (auto& t : quitting) t.join();
+    // The process ends without waiting for its workers: the history is
+    // closed here, so that its file alone holds every pass.
+    common_data.history.close(closed_pass_reason, common_data.clock());
     delete common_data.frm_main.data();
     // exit(), not quit(): it ends every event loop that runs, also a box's
     // own before the main loop ever started, where quit() does nothing.

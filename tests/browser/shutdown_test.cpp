@@ -31,11 +31,18 @@ class ShutdownTest : public testenv::ProgramTest {
 protected:
     ShutdownTest() : ProgramTest({.source = OSVENKA_BINARY, .file_name = "osvenka", .launcher = {}}) {}
 
+    std::filesystem::path history_file() const { return dir / "state" / "osvenka" / "history.sqlite3"; }
     std::vector<std::pair<std::string, std::string>> history_rows() const {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& r : testenv::history_rows(dir / "state" / "osvenka" / "history.sqlite3"))
-            out.emplace_back(r.result, r.reason);
+        for (const auto& r : testenv::history_rows(history_file())) out.emplace_back(r.result, r.reason);
         return out;
+    }
+    // The history's write-ahead log or its index beside the file: what a
+    // program that ended properly has folded into the file. Asked before
+    // the test reads the file, whose own reading ends with the same fold.
+    bool history_log_left() const {
+        const auto f = history_file().native();
+        return std::filesystem::exists(f + "-wal") || std::filesystem::exists(f + "-shm");
     }
 };
 
@@ -233,9 +240,15 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     const std::pair<std::string, std::string> closed{"cut_short", "プログラムを終了したため、処理の途中で終わりました"};
     if (GetParam().status != -1) {
+        EXPECT_FALSE(history_log_left()) << "the history's log was left beside its file";
+        std::cout << GetParam().name << ": history.sqlite3 " << std::filesystem::file_size(history_file())
+                  << " bytes, nothing beside it\n";
         EXPECT_EQ(history_rows(), Rows{closed});
         return;
     }
+    // Killed, the program folded nothing: the pass is in the log, and read
+    // from there.
+    EXPECT_TRUE(std::filesystem::exists(history_file().native() + "-wal"));
     EXPECT_EQ(history_rows(), (Rows{{"running", ""}}));
     site.hold_list(false);
     auto again = launch();
@@ -243,8 +256,9 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     ASSERT_NE(w, 0u);
     const Rows killed{{"cut_short", "処理の途中でプログラムが終了しました（強制終了、停電など）"}};
     EXPECT_TRUE(testenv::wait_until([&] { return history_rows() == killed; }, 20s));
-    EXPECT_EQ(history_rows(), killed);
     close_and_expect_clean_exit(x.dpy, w, again, 30s);
+    EXPECT_FALSE(history_log_left());
+    EXPECT_EQ(history_rows(), killed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
@@ -278,8 +292,16 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
         [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes()) != 0; }, 60s))
         << "no box";
     ASSERT_GE(started_processes().size(), 4u) << "the failed browser is still open while the box is";
+    // However it ends, the pass whose box was open is in the history file
+    // alone, ended by the program's end.
+    const auto history_kept = [&] {
+        EXPECT_FALSE(history_log_left()) << "the history's log was left beside its file";
+        EXPECT_EQ(history_rows(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"cut_short", "プログラムを終了したため、処理の途中で終わりました"}}));
+    };
     if (GetParam().signo == 0) {
         close_and_expect_clean_exit(x.dpy, w, run, 10s);
+        history_kept();
         return;
     }
     ASSERT_EQ(::kill(program_pid(), GetParam().signo), 0);
@@ -288,6 +310,7 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
     EXPECT_EQ(result.exit_code, GetParam().status) << result.output;
     testenv::wait_until([&] { return started_processes().empty(); }, 3s);
     EXPECT_TRUE(started_processes().empty()) << "a driver or browser outlived the program";
+    history_kept();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndingWithABoxOpen,
