@@ -140,10 +140,14 @@ TEST_P(PassThrough, TwoAccountsRelistAndClosingLeavesNoSession) {
     if (endpoint) {
         EXPECT_EQ(endpoint->open_sessions(ids), 0) << "sessions left open on the endpoint";
     }
+    // The tool's own drivers are known by their process; an endpoint's are not the tool's.
     for (const int pid : drivers) {
-        if (pid > 0) {
-            EXPECT_FALSE(testenv::process_group_alive(pid)) << "the tool's own driver outlived the window";
+        if (endpoint) {
+            EXPECT_LE(pid, 0) << "a driver of the tool's own beside an endpoint";
+            continue;
         }
+        ASSERT_GT(pid, 0) << "the tool's own driver has no known process";
+        EXPECT_TRUE(testenv::process_group_gone(pid)) << "the tool's own driver outlived the window";
     }
     EXPECT_FALSE(console.has_line_starting("アカウント1: default.ini の [WEBDRIVER]")) << console.text();
 }

@@ -5,6 +5,8 @@
 #include "schedule.h"
 #include "relist.h"
 #include "test_env.h"
+
+#include <QProgressBar>
 #include "case_name.h"
 
 #include <QTest>
@@ -108,22 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
 // the status line counts down with the list, and goes when the pass ends.
 TEST_F(HistoryTest, ProgressBarMovesWithTheCount) {
     add_account(1, fake::items(9), {.relist_takes_at_most = 3});
+    // Every state the bar is put in, as it is put: its tooltip is set last.
     std::vector<std::string> formats;
     std::vector<int> values;
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        auto* bar = common_data.Prg_pass.data();
-        if (!bar || !bar->isVisible()) return;
-        const std::string f = bar->format().toStdString();
-        if (formats.empty() || formats.back() != f) {
-            formats.push_back(f);
-            values.push_back(bar->value());
-            EXPECT_EQ(bar->maximum(), 9) << f;
+    struct Recorder : QObject {
+        std::function<void(QProgressBar*)> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::ToolTipChange) seen(static_cast<QProgressBar*>(watched));
+            return false;
         }
-    });
-    sample.start(5);
+    } recorder;
+    recorder.seen = [&](QProgressBar* bar) {
+        formats.push_back(bar->format().toStdString());
+        values.push_back(bar->value());
+        EXPECT_EQ(bar->maximum(), 9) << formats.back();
+    };
+    common_data.Prg_pass->installEventFilter(&recorder);
     run_now();
-    sample.stop();
+    common_data.Prg_pass->removeEventFilter(&recorder);
     EXPECT_EQ(formats, (std::vector<std::string>{"アカウント2: 残り 9 / 9 件", "アカウント2: 残り 6 / 9 件",
                                                  "アカウント2: 残り 3 / 9 件", "アカウント2: 残り 0 / 9 件"}))
         << console.text();
@@ -166,7 +170,10 @@ TEST_F(HistoryTest, ClosingMidPassRecordsItCutShort) {
     quit_all();
     site.hold_posts(false);
     ASSERT_TRUE(wait_until([] { return testenv::browsers_free(); }, 30s));
-    const auto entries = common_data.history.entries();
+    // Closing closed the history too: read as the next start reads it.
+    history::Store next_start;
+    next_start.set_file(common_data.history.file());
+    const auto entries = next_start.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].result, Result::CutShort);
     EXPECT_EQ(entries[0].reason, "プログラムを終了したため、処理の途中で終わりました");

@@ -151,7 +151,7 @@ TEST_F(LoginTest, LivenessFollowsTheSession) {
     ASSERT_TRUE(testenv::process_group_alive(pid));
     quit_session(0);
     EXPECT_FALSE(alive(0)) << "a quit session";
-    EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver or browser outlived the quit";
+    EXPECT_TRUE(testenv::process_group_gone(pid)) << "driver or browser outlived the quit";
 
     set_driver(1);
     testenv::close_browser_window(1);
@@ -207,7 +207,7 @@ TEST_F(LoginTest, QuitFromAnotherThreadDuringACommand) {
     worker.join();
     EXPECT_TRUE(failed);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
-    EXPECT_FALSE(testenv::process_group_alive(pid));
+    EXPECT_TRUE(testenv::process_group_gone(pid));
 }
 
 // With a WebDriver endpoint set, the tool neither looks for a browser nor

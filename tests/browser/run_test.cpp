@@ -382,7 +382,7 @@ TEST_P(ClosingMidPass, EndsEverything) {
     const auto lines_before = console.lines().size();
     common_data.frm_main->close();
     EXPECT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 10s)) << "the window is destroyed";
-    EXPECT_FALSE(testenv::process_group_alive(pid)) << "the browser and its driver are gone";
+    EXPECT_TRUE(testenv::process_group_gone(pid)) << "the browser and its driver are gone";
     site.hold_list(false);
     site.hold_posts(false);
     ASSERT_TRUE(wait_until(testenv::browsers_free, 90s)) << "the worker kept the browsers";
@@ -432,7 +432,7 @@ TEST_F(RunTest, ClosingWithFourBusyBrowsersTakesSecondsNotOneTimeoutEach) {
     quit_all();
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(common_data.frm_main.isNull());
-    for (int pid : groups) EXPECT_FALSE(testenv::process_group_alive(pid)) << "driver group " << pid;
+    for (int pid : groups) EXPECT_TRUE(testenv::process_group_gone(pid)) << "driver group " << pid;
     // A browser busy inside a command does not answer its quit: the tool
     // waits two seconds for it before it ends the driver. Less than that
     // means the browsers were not busy and the test shows nothing; four in

@@ -4,6 +4,7 @@
 #include "platform/sqlite_db.h"
 #include "case_name.h"
 #include "temp_dir.h"
+#include "local_clock.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using history::Result;
 
-history::Time at(int days_ago, int hour = 12) {
-    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - std::chrono::days(days_ago) +
-           std::chrono::hours(hour);
+// Local times: the tests run in the sellers' zone (TZ=Asia/Tokyo), where
+// a day that began at UTC midnight would put 08:59 on the day before.
+history::Time at(int days_ago, int hour = 12, int minute = 0) {
+    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour, minute));
 }
 
 std::string read_bytes(const std::filesystem::path& p) {
@@ -86,6 +88,21 @@ TEST_F(HistoryStore, ListsNewestFirstFiltersAndTotalsByDay) {
     EXPECT_EQ(mode.text(0), "wal");
 }
 
+// Days are the seller's: half past eleven at night and half past midnight
+// an hour later fall on two days, and 08:59 in Tokyo is not the day before.
+TEST_F(HistoryStore, DayTotalsFollowTheLocalDate) {
+    pass(at(1, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
+    pass(at(0, 0, 30), history::Mode::Daily, 1, Result::Completed, 6);
+    pass(at(0, 8, 59), history::Mode::Now, 1, Result::Completed, 1);
+    const auto days = history::day_totals(store.entries());
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(at(0, 12))).substr(0, 10));
+    EXPECT_EQ(days[0].passes, 2);
+    EXPECT_EQ(days[0].relisted, 7);
+    EXPECT_EQ(days[1].passes, 1);
+    EXPECT_EQ(days[1].relisted, 4);
+}
+
 // The last failed daily job stays the window's line until a later daily
 // job of the same account completes; an immediate run does not count.
 TEST_F(HistoryStore, LastFailedDailyJobIsTheOneNotMendedSince) {
@@ -140,7 +157,8 @@ class DamagedHistory : public HistoryStore, public ::testing::WithParamInterface
 TEST_P(DamagedHistory, IsSetAsideAndANewOneStarted) {
     std::filesystem::create_directories(file.parent_path());
     GetParam().spoil(file);
-    const std::string before = std::filesystem::is_regular_file(file) ? read_bytes(file) : "";
+    const bool was_folder = std::filesystem::is_directory(file);
+    const std::string before = was_folder ? "" : read_bytes(file);
 
     const long long id = store.begin(history::Mode::Daily, 1, "seller1", at(0));
     EXPECT_GT(id, 0) << console.text();
@@ -155,7 +173,12 @@ TEST_P(DamagedHistory, IsSetAsideAndANewOneStarted) {
         ASSERT_FALSE(aside.empty()) << console.text();
         const auto main_aside = std::find_if(aside.begin(), aside.end(), [](const auto& p) { return p.extension() == ".sqlite3"; });
         ASSERT_NE(main_aside, aside.end());
-        EXPECT_TRUE(read_bytes(*main_aside) == before) << "the old file is kept as it was";
+        if (was_folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(*main_aside / "x")) << "the folder is kept as it was";
+        } else {
+            ASSERT_FALSE(before.empty());
+            EXPECT_TRUE(read_bytes(*main_aside) == before) << "the old file is kept as it was";
+        }
     }
     const auto said = console.lines();
     ASSERT_EQ(said.size(), 1u) << console.text();

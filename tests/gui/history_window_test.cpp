@@ -21,9 +21,9 @@ using testenv::wait_until;
 using history::Mode;
 using history::Result;
 
+// A local time, as the sellers' clock (TZ=Asia/Tokyo) shows it.
 history::Time day(int days_ago, int hour) {
-    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - std::chrono::days(days_ago) +
-           std::chrono::hours(hour);
+    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour));
 }
 
 class HistoryWindowTest : public testenv::ToolTest {

@@ -26,6 +26,24 @@ inline std::chrono::system_clock::time_point local_time(int year, int month, int
     return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
 }
 
+// The local time `days_ago` days before today, at hour:minute: the day as
+// the seller's clock shows it, whatever zone the tests run in.
+inline std::chrono::system_clock::time_point local_day(int days_ago, int hour, int minute = 0) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    tm.tm_mday -= days_ago;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
 // Central European time for the C library of this process: summer time
 // from the last Sunday of March, 02:00, to the last Sunday of October, 03:00.
 // False when the system cannot give this process that zone.

@@ -253,6 +253,15 @@ bool browsers_free() {
     return true;
 }
 
+bool process_group_gone(int pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (process_group_alive(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool process_group_alive(int pid) {
     if (pid <= 0 || ::kill(-pid, 0) != 0) return false;
     // A member that has ended but was never reaped (its parent gone, and

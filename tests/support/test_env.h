@@ -127,6 +127,9 @@ std::vector<ProcessInfo> processes();
 
 // True while any process of the group led by pid runs.
 bool process_group_alive(int pid);
+// True once no process of the group runs, waiting at most `limit`: the
+// members a group's SIGKILL reached take a moment to go.
+bool process_group_gone(int pid, std::chrono::milliseconds limit = std::chrono::seconds(5));
 // No worker holds the browsers (a run, a job or a login has let go).
 bool browsers_free();
 
