@@ -150,7 +150,11 @@ bool Store::ready(Time now) {
     std::filesystem::create_directories(file_.parent_path(), ignored);
     try {
         auto db = sql::Database::open(file_);
+        // A file found damaged goes aside with its log as both are, not
+        // with the log folded into it as the connection closes.
+        db.fold_log_on_close(false);
         prepare(db, now);
+        db.fold_log_on_close(true);
         db_ = std::move(db);
         return true;
     } catch (const sql::Error& e) {

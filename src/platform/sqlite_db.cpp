@@ -36,6 +36,11 @@ Database Database::open(const std::filesystem::path& file, int busy_wait_ms) {
 
 Database::~Database() { sqlite3_close(db_); }
 
+void Database::fold_log_on_close(bool fold) {
+    int now = 0;
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, &now);
+}
+
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Database& Database::operator=(Database&& other) noexcept {

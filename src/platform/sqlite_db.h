@@ -40,6 +40,9 @@ public:
     // Runs statements that return nothing the caller needs.
     void exec(std::string_view statements);
     Statement prepare(std::string_view statement);
+    // Whether closing the last connection folds the write-ahead log into
+    // the file (SQLite's default) or leaves both as they are.
+    void fold_log_on_close(bool fold);
     long long last_insert_id() const;
     int changes() const;
 

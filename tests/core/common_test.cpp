@@ -2,6 +2,8 @@
 #include "common_func.h"
 #include "run_now.h"
 #include "schedule.h"
+#include "pass_record.h"
+#include "case_name.h"
 #include "platform/process.h"
 #include "test_env.h"
 
@@ -113,5 +115,30 @@ INSTANTIATE_TEST_SUITE_P(Table, DifferenceLine,
                          ::testing::Values(DiffCase{600, "0:10:00"}, DiffCase{0, "0:00:00"}, DiffCase{599, "0:09:59"},
                                            DiffCase{36000 + 61, "10:01:01"}, DiffCase{-600, "-1 day, 23:50:00"},
                                            DiffCase{-1, "-1 day, 23:59:59"}, DiffCase{-86399, "-1 day, 0:00:01"}));
+
+// What a daily job tells the desktop of a pass that went through.
+struct NoticeCase {
+    const char* name;
+    history::Counts counts;
+    const char* text;
+};
+
+inline void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class JobNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(JobNotice, SaysWhatWasDone) { EXPECT_EQ(job_done_text(1, GetParam().counts), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JobNotice,
+    ::testing::Values(NoticeCase{"empty_list", {.relisted = 0, .deleted = 0, .first = 0, .remaining = 0},
+                                 "アカウント2: 終了（未落札）の品はありませんでした"},
+                      NoticeCase{"relisted_only", {.relisted = 120, .deleted = 0, .first = 120, .remaining = 0},
+                                 "アカウント2: 120件を再出品しました"},
+                      NoticeCase{"deleted_only", {.relisted = 0, .deleted = 3, .first = 3, .remaining = 0},
+                                 "アカウント2: 3件を削除しました"},
+                      NoticeCase{"both", {.relisted = 120, .deleted = 3, .first = 123, .remaining = 0},
+                                 "アカウント2: 120件を再出品、3件を削除しました"}),
+    testenv::case_name);
 
 }  // namespace

@@ -217,6 +217,38 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "x"); }, true}),
     testenv::case_name);
 
+// A killed program's log still lies beside a file that is damaged now:
+// the log goes aside with the file, and the new history starts empty
+// rather than from the old log's pages.
+TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
+    std::filesystem::create_directories(file.parent_path());
+    const auto old_file = dir.path / "old" / "history.sqlite3";
+    {
+        history::Store writer;
+        writer.set_file(old_file);
+        for (int i = 0; i < 200; ++i) writer.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(1));
+        sql::Database::open(old_file).exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        for (int i = 0; i < 3; ++i) writer.begin(history::Mode::Daily, 1, "old-seller", at(1));
+        // Copied while the writer holds them, as a killed program leaves them.
+        std::filesystem::copy_file(old_file, file);
+        std::filesystem::copy_file(old_file.native() + "-wal", file.native() + "-wal");
+    }
+    // The pages the log does not hold are scrambled (a disk that failed).
+    std::string bytes = read_bytes(file);
+    for (std::size_t i = 4096; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    store.begin(history::Mode::Now, 2, "seller2", at(0));
+    const auto entries = store.entries();
+    ASSERT_EQ(entries.size(), 1u) << "the old log was read into the new history";
+    EXPECT_EQ(entries[0].login_id, "seller2");
+    bool log_aside = false;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        log_aside |= e.path().filename().string().starts_with("history-damaged-") &&
+                     e.path().filename().string().ends_with(".sqlite3-wal");
+    EXPECT_TRUE(log_aside) << "the log is kept beside the old file";
+}
+
 // When neither the file nor a new one can be used, the passes run without
 // history and the console says so once.
 TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
@@ -280,5 +312,41 @@ TEST(HistoryCsv, OpensAsUtf8WithBomAndHoldsTheRows) {
                             ",定期実行,2,\"'=HYPERLINK(\"\"x\"\")\",失敗,120,3,128,5,\"削除しても件数が減りません, \"\"全5件\"\"\"");
     EXPECT_EQ(lines[2], start + ",,定期実行,2,seller1,実行中,0,0,,,");
 }
+
+// A login ID or a reason that a spreadsheet would take for a formula, or
+// that breaks the line: every such cell is written so that the sheet shows
+// it as text, in one cell.
+struct CsvCellCase {
+    const char* name;
+    const char* login_id;
+    const char* cell;  // as the line holds it
+};
+
+inline void PrintTo(const CsvCellCase& c, std::ostream* os) { *os << c.name; }
+
+class CsvCell : public ::testing::TestWithParam<CsvCellCase> {};
+
+TEST_P(CsvCell, IsTextInOneCell) {
+    history::Entry e;
+    e.started = std::chrono::floor<std::chrono::seconds>(at(0, 9));
+    e.mode = history::Mode::Now;
+    e.account = 1;
+    e.login_id = GetParam().login_id;
+    e.result = Result::Failed;
+    e.reason = "一覧の行を読み取れませんでした\nサイトのページが変わった可能性があります";
+    const std::string csv = history::to_csv({e});
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_NE(row.find("," + std::string(GetParam().cell) + ",失敗,"), std::string::npos) << row;
+    EXPECT_NE(row.find(",\"一覧の行を読み取れませんでした\nサイトのページが変わった可能性があります\"\r\n"), std::string::npos)
+        << "a reason with a line break stays in its quoted cell: " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsvCell,
+                         ::testing::Values(CsvCellCase{"equals", "=1+2", "'=1+2"}, CsvCellCase{"plus", "+81", "'+81"},
+                                           CsvCellCase{"minus", "-5", "'-5"}, CsvCellCase{"at", "@SUM(A1)", "'@SUM(A1)"},
+                                           CsvCellCase{"tab", "\tseller", "'\tseller"},
+                                           CsvCellCase{"carriage_return", "\rseller", "\"'\rseller\""},
+                                           CsvCellCase{"plain", "seller-1", "seller-1"}),
+                         testenv::case_name);
 
 }  // namespace

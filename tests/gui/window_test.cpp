@@ -1,6 +1,7 @@
 #include "common_data.h"
 #include "main.h"
 #include "settings_file.h"
+#include "window.h"
 #include "platform/process.h"
 #include "test_env.h"
 #include "case_name.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QProgressBar>
 #include <QTest>
 
 #include <algorithm>
@@ -397,5 +399,47 @@ TEST(Startup, ReadsTheFileBesideTheExecutable) {
     EXPECT_NE(result.output.find("BOM"), std::string::npos) << result.output;
     fs::remove_all(dir);
 }
+
+// The progress bar as a pass sets it: busy before a count is known, rows
+// worked off against the first count, never below nothing done nor past
+// everything, and in thousandths where the count is too long for the bar.
+struct ProgressCase {
+    const char* name;
+    std::optional<long long> first, remaining;
+    const char* format;
+    int value, maximum;
+};
+
+inline void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressBar : public ToolTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressBar, ShowsTheRowsWorkedOff) {
+    const auto& c = GetParam();
+    common_data.frm_main->show();
+    set_progress(1, c.first, c.remaining);
+    QProgressBar* bar = common_data.Prg_pass.data();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->format().toStdString(), c.format);
+    EXPECT_EQ(bar->toolTip(), bar->format());
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), c.maximum);
+    // A range of 0 to 0 is Qt's busy bar, which shows no value.
+    if (c.maximum > 0) EXPECT_EQ(bar->value(), c.value);
+    hide_progress();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressBar,
+    ::testing::Values(ProgressCase{"count_not_known_yet", std::nullopt, std::nullopt, "アカウント2: 件数を確認しています", 0, 0},
+                      ProgressCase{"part_done", 320, 120, "アカウント2: 残り 120 / 320 件", 200, 320},
+                      ProgressCase{"all_done", 320, 0, "アカウント2: 残り 0 / 320 件", 320, 320},
+                      ProgressCase{"list_grew_past_its_first_count", 100, 150, "アカウント2: 残り 150 / 100 件", 0, 100},
+                      ProgressCase{"empty_from_the_start", 0, 0, "アカウント2: 残り 0 / 0 件", 0, 1},
+                      ProgressCase{"too_long_for_the_bar", 3000000, 1000000, "アカウント2: 残り 1000000 / 3000000 件", 666,
+                                   1000}),
+    testenv::case_name);
 
 }  // namespace
