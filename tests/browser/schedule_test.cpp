@@ -140,6 +140,17 @@ protected:
         ASSERT_TRUE(wait_until([&] { return common_data.schedule.polls() >= from + 2 || !worker_polling(); }, 120s))
             << console.text();
     }
+    // A schedule of no account starts at 21:40 and polls past 22:00: a job
+    // an earlier start left behind would run now. Without a worker that
+    // polls, nothing could show that none was left.
+    void poll_past_ten_pm() {
+        for (auto& box : common_data.Cb_account) box->setChecked(false);
+        set_now(today_at(21, 40, 0));
+        press_start();
+        ASSERT_TRUE(wait_until([] { return waiting_state() && worker_polling(); }, 10s)) << console.text();
+        set_now(today_at(22, 0, 0));
+        wait_two_polls();
+    }
 };
 
 struct TimeCase {
@@ -329,10 +340,10 @@ TEST_F(ScheduleTest, StopWhileWaitingRunsNothing) {
     EXPECT_EQ(status_color(), "color: black;");
     EXPECT_TRUE(all_enabled());
     EXPECT_EQ(common_data.schedule.size(), 0u);
-    set_now(today_at(22, 0, 0));
-    wait_two_polls();
-    EXPECT_TRUE(site.relists().empty());
     EXPECT_FALSE(session_of(0)->ended()) << "the browser stays open after Stop";
+    poll_past_ten_pm();
+    EXPECT_TRUE(site.relists().empty());
+    press_stop();
 }
 
 TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
@@ -349,9 +360,9 @@ TEST_F(ScheduleTest, StopDuringTheLoginRegistersNothing) {
     ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
     EXPECT_EQ(common_data.schedule.size(), 0u) << "a job registered after Stop would run on a later start";
     EXPECT_EQ(status_text(), "待機中");
-    set_now(today_at(22, 0, 0));
-    wait_two_polls();
+    poll_past_ten_pm();
     EXPECT_TRUE(site.relists().empty());
+    press_stop();
 }
 
 TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
@@ -595,14 +606,8 @@ TEST_F(ScheduleTest, FailedLoginLeavesNoJobBehind) {
     EXPECT_TRUE(wait_until([] { return common_data.schedule.size() == 0; }, 10s))
         << common_data.schedule.size() << " jobs left behind";
 
-    common_data.Cb_account[0]->setChecked(false);
-    common_data.Cb_account[1]->setChecked(false);
-    set_now(today_at(21, 40, 0));
-    press_start();
-    ASSERT_TRUE(wait_until([] { return waiting_state() && worker_polling(); }, 10s));
     const size_t pages_before = site.pages().size();
-    set_now(today_at(22, 0, 0));
-    wait_two_polls();
+    poll_past_ten_pm();
     EXPECT_EQ(site.pages().size(), pages_before) << "a job ran: " << console.text();
     EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 0);
