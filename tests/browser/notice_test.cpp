@@ -45,12 +45,16 @@ TEST_F(TrayChild, Notices) {
     EXPECT_EQ(common_data.frm_main->windowTitle().toStdString(), std::string("Osvenka - ") + done_text);
     EXPECT_EQ(common_data.tray->toolTip().toStdString(), "Osvenka");
 
-    // A failure outlasts a plain notice, and stays on the icon until clicked.
+    // A plain notice goes by itself; a failure outlasts it, and stays on
+    // the icon until clicked.
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([] { return balloon_saying(done_text) == nullptr; }, 30s)) << "a plain notice stayed";
+    const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown);
     show_notice(failed_text, true);
     EXPECT_TRUE(wait_until([] { return balloon_saying(failed_text) != nullptr; }, 5s));
-    wait_until([] { return false; }, 12s);
+    wait_until([] { return false; }, lasted + 2s);
     QWidget* balloon = balloon_saying(failed_text);
-    ASSERT_TRUE(balloon) << "a failure notice went by itself";
+    ASSERT_TRUE(balloon) << "a failure notice went as a plain one goes";
     EXPECT_EQ(common_data.tray->toolTip().toStdString(), std::string("Osvenka\n") + failed_text);
     QTest::mouseClick(balloon, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_TRUE(wait_until([] { return balloon_saying(failed_text) == nullptr; }, 5s));
