@@ -298,9 +298,17 @@ void ToolTest::TearDown() {
     common_data.current_run = nullptr;
     common_data.controls_wait_for_worker = false;
     common_data.flag_end = true;
-    // Let workers that are still finishing see the stop before the window goes.
+    // Workers that are still finishing see the stop and let go of the
+    // browsers and the schedule's poll before the window goes.
     common_data.flag_closing = true;
-    wait_until([] { return false; }, std::chrono::milliseconds(100));
+    const bool let_go = wait_until(
+        [] {
+            if (!browsers_free() || !common_data.poll_mutex.try_lock()) return false;
+            common_data.poll_mutex.unlock();
+            return true;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(let_go) << "a worker still held the browsers or the schedule 30 s after the test";
     delete common_data.frm_main.data();
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.history.set_file({});
