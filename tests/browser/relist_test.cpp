@@ -47,52 +47,61 @@ protected:
     }
 };
 
-TEST_F(RelistTest, AccountOneWithPriceThenWithoutThenDelete) {
-    ready(0, fake::items(2, ItemKind::Unrelistable));
-    relist(0);
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(bids(), (std::vector<std::string>{"800", ""}));
-    expect_form_values("seller1");
-    for (const auto& r : site.relists()) EXPECT_EQ(r.rows, 2);
-    EXPECT_EQ(last_page(), "GET /");
-    ASSERT_EQ(site.deletes().size(), 1u);
-    EXPECT_EQ(site.deletes()[0].deleted, 2);
+// The order of the branches, side by side: account 1 tries the price
+// first, retries without it when the count stays, and deletes when that
+// leaves it too; a change of the count brings the price back; the other
+// accounts never use the price and delete as soon as a relist leaves the
+// count as it was.
+struct BranchCase {
+    const char* name;
+    int account;
+    std::vector<ItemKind> items;
+    std::vector<std::string> branches;
+    std::vector<std::string> bids;   // the buy-it-now price of each relist post
+    std::vector<int> deleted_rows;  // rows of each delete post
+};
+
+inline void PrintTo(const BranchCase& c, std::ostream* os) { *os << c.name; }
+
+class BranchOrder : public RelistTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(BranchOrder, FollowsThePriceAndTheCount) {
+    const auto& c = GetParam();
+    ready(c.account, c.items);
+    relist(c.account);
+    EXPECT_EQ(branches(), c.branches) << console.text();
+    EXPECT_EQ(bids(), c.bids);
+    expect_form_values(seller(c.account));
+    std::vector<int> deleted;
+    for (const auto& d : site.deletes()) deleted.push_back(d.rows);
+    EXPECT_EQ(deleted, c.deleted_rows);
     EXPECT_EQ(untried_deletes(), 0);
-    EXPECT_EQ(site.remaining("seller1"), 0);
-    EXPECT_TRUE(console.has_line("num_remaining = 全2件"));
-    EXPECT_TRUE(console.has_line("num_remaining_prev = 全2件"));
+    EXPECT_EQ(site.remaining(seller(c.account)), 0);
+    EXPECT_EQ(last_page(), "GET /") << "the pass ends on the top page";
+    EXPECT_NE(console.lines().back().find("アカウント" + std::to_string(c.account + 1) + "が再出品処理を完了"),
+              std::string::npos);
+    const std::string first_count = "全" + std::to_string(c.items.size()) + "件";
+    EXPECT_TRUE(console.has_line("num_remaining = " + first_count)) << console.text();
+    EXPECT_TRUE(console.has_line("num_remaining_prev = ")) << "the first round has no count before it";
+    ASSERT_FALSE(site.relists().empty());
+    EXPECT_EQ(site.relists()[0].rows, static_cast<int>(c.items.size())) << "the first relist takes every row";
 }
 
-TEST_F(RelistTest, ChangedCountBringsThePriceBack) {
-    ready(0, fake::items(3) + fake::items(2, ItemKind::NoBuyItNow));
-    relist(0);
-    // 5 -> 2 with the price; unchanged with the price again; then without it.
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "A", "B"}));
-    EXPECT_EQ(bids(), (std::vector<std::string>{"800", "800", ""}));
-    EXPECT_TRUE(site.deletes().empty());
-    EXPECT_EQ(site.remaining("seller1"), 0);
-}
-
-TEST_F(RelistTest, AccountOneReturnsToThePriceAfterARetryWithoutIt) {
-    // Without the price two go, then the one left refuses both ways.
-    ready(0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable));
-    relist(0);
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "A", "B", "C"}));
-    EXPECT_EQ(bids(), (std::vector<std::string>{"800", "", "800", ""}));
-    EXPECT_EQ(untried_deletes(), 0);
-    EXPECT_EQ(site.remaining("seller1"), 0);
-}
-
-TEST_F(RelistTest, OtherAccountsNeverUseThePriceAndDeleteAtOnce) {
-    ready(2, fake::items(2, ItemKind::Unrelistable));
-    relist(2);
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "C"}));
-    EXPECT_EQ(bids(), (std::vector<std::string>{""}));
-    expect_form_values("seller3");
-    ASSERT_EQ(site.deletes().size(), 1u);
-    EXPECT_EQ(untried_deletes(), 0);
-    EXPECT_NE(console.lines().back().find("アカウント3が再出品処理を完了"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, BranchOrder,
+    ::testing::Values(
+        BranchCase{"account_1_with_price_then_without_then_delete", 0, fake::items(2, ItemKind::Unrelistable),
+                   {"A", "B", "C"}, {"800", ""}, {2}},
+        // 5 -> 2 with the price; unchanged with the price again; then without it.
+        BranchCase{"a_changed_count_brings_the_price_back", 0, fake::items(3) + fake::items(2, ItemKind::NoBuyItNow),
+                   {"A", "A", "B"}, {"800", "800", ""}, {}},
+        // Without the price two go, then the one left refuses both ways.
+        BranchCase{"account_1_returns_to_the_price_after_a_retry",
+                   0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable),
+                   {"A", "B", "A", "B", "C"}, {"800", "", "800", ""}, {1}},
+        BranchCase{"other_accounts_never_use_the_price_and_delete_at_once", 2, fake::items(2, ItemKind::Unrelistable),
+                   {"A", "C"}, {""}, {2}}),
+    testenv::case_name);
 
 TEST_F(RelistTest, EmptyCountTextStillRelistsFirst) {
     ready(0, fake::items(2), fake::Faults{.empty_count_text = true});
