@@ -245,36 +245,44 @@ TEST_F(SettingsTest, FillsTheFourRows) {
     EXPECT_EQ(common_data.webdriver_url, "") << "without [WEBDRIVER] the tool starts its own driver";
 }
 
-TEST_F(SettingsTest, WebDriverEndpointIsOptional) {
-    const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
-    write(login + "[WEBDRIVER]\nurl = http://127.0.0.1:9515/\n");
-    read_inifile();
-    EXPECT_EQ(common_data.webdriver_url, "http://127.0.0.1:9515");
-    write(login + "[WEBDRIVER]\nurl =\n");
-    read_inifile();
-    EXPECT_EQ(common_data.webdriver_url, "") << "an empty url leaves the setting off";
-}
+// The [WEBDRIVER] url as the tool takes it. Passwords typed into the
+// site's pages travel to the endpoint: plain http:// to another computer
+// is told once, a local or encrypted one not.
+struct EndpointCase {
+    const char* name;
+    const char* url;       // as written
+    const char* taken;     // as the tool uses it ("": the tool's own driver)
+    bool told_in_clear;
+};
 
-// Passwords typed into the site's pages travel to the endpoint: plain
-// http:// to another computer is told once, a local or encrypted one not.
-TEST_F(SettingsTest, EndpointInClearIsTold) {
+inline void PrintTo(const EndpointCase& c, std::ostream* os) { *os << c.name; }
+
+class EndpointSetting : public SettingsTest, public ::testing::WithParamInterface<EndpointCase> {};
+
+TEST_P(EndpointSetting, IsTakenAndToldWhenInClear) {
+    const auto& c = GetParam();
     const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
     const std::string warning = "暗号化されない http:// で別のコンピューターを指しています";
-    for (const auto& [url, told] : std::vector<std::pair<std::string, bool>>{{"http://selenium_hub:4444/wd/hub", true},
-                                                                             {"http://localhost:4444", false},
-                                                                             {"https://grid.example/wd/hub", false}}) {
-        SCOPED_TRACE(url);
-        testenv::ConsoleCapture console;
-        write(login + "[WEBDRIVER]\nurl = " + url + "\n");
-        read_inifile();
-        EXPECT_EQ(common_data.webdriver_url, url);
-        const auto lines = console.lines();
-        const auto n = std::count_if(lines.begin(), lines.end(),
-                                     [&](const std::string& l) { return l.find(warning) != std::string::npos; });
-        EXPECT_EQ(n, told ? 1 : 0) << console.text();
-        EXPECT_EQ(console.text().find("password1"), std::string::npos);
-    }
+    testenv::ConsoleCapture console;
+    write(login + "[WEBDRIVER]\nurl = " + c.url + "\n");
+    common_data.webdriver_url = "http://127.0.0.1:1";  // what a reading before left
+    read_inifile();
+    EXPECT_EQ(common_data.webdriver_url, c.taken);
+    const auto lines = console.lines();
+    const auto n = std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.find(warning) != std::string::npos; });
+    EXPECT_EQ(n, c.told_in_clear ? 1 : 0) << console.text();
+    EXPECT_EQ(console.text().find("password1"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndpointSetting,
+    ::testing::Values(EndpointCase{"local_driver", "http://127.0.0.1:9515/", "http://127.0.0.1:9515", false},
+                      EndpointCase{"empty_is_off", "", "", false},
+                      EndpointCase{"hub_in_clear", "http://selenium_hub:4444/wd/hub", "http://selenium_hub:4444/wd/hub", true},
+                      EndpointCase{"localhost", "http://localhost:4444", "http://localhost:4444", false},
+                      EndpointCase{"encrypted", "https://grid.example/wd/hub", "https://grid.example/wd/hub", false}),
+    testenv::case_name);
 
 // What lies at the settings file's path.
 enum class Shape { Text, Folder, Fifo, DeviceLink, Huge };
