@@ -434,7 +434,9 @@ TEST_P(ProgressBar, ShowsTheRowsWorkedOff) {
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), c.maximum);
     // A range of 0 to 0 is Qt's busy bar, which shows no value.
-    if (c.maximum > 0) EXPECT_EQ(bar->value(), c.value);
+    if (c.maximum > 0) {
+        EXPECT_EQ(bar->value(), c.value);
+    }
     hide_progress();
     EXPECT_FALSE(bar->isVisible());
 }
