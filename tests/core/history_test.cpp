@@ -264,6 +264,26 @@ TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
     EXPECT_NE(console.lines()[0].find("今回は履歴を記録しません"), std::string::npos) << console.text();
 }
 
+// A damaged file that cannot be moved aside either (the dated name is
+// taken by a folder that holds something): nothing of it is touched, no
+// history is kept this time, and the console says why once.
+TEST_F(HistoryStore, ADamagedFileThatCannotBeMovedStopsNothing) {
+    std::filesystem::create_directories(file / "x");  // a folder where the file should be
+    const auto now = at(0);
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char taken[64];
+    std::strftime(taken, sizeof taken, "history-damaged-%Y%m%d-%H%M%S.sqlite3", &tm);
+    std::filesystem::create_directories(file.parent_path() / taken / "y");
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", now), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", now), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(file / "x")) << "the damaged file stays where it was";
+    ASSERT_EQ(console.lines().size(), 1u) << console.text();
+    EXPECT_NE(console.lines()[0].find("別の名前に移すこともできないため、今回は履歴を記録しません"), std::string::npos)
+        << console.text();
+}
+
 // Another program holds the file locked for longer than the history waits:
 // the pass goes on without its row, and the console says so once.
 TEST_F(HistoryStore, ALockedFileIsSaidOnceAndStopsNothing) {
