@@ -128,6 +128,11 @@ struct CommonData {
     // The daily jobs and the clock they and the schedule check run by.
     std::function<sched::TimePoint()> clock = [] { return std::chrono::system_clock::now(); };
     sched::DailyScheduler schedule{[this] { return clock(); }};
+    // Told of each use the runs make of the power layer: "hold" and
+    // "release" of the hold against sleep, "wake <time>" when the wake
+    // timer is set, "wake cancelled" when the schedule lets it go. Empty in
+    // the program; the tests record what the runs asked for.
+    std::function<void(const std::string&)> power_use;
 
     // Every account's pass, as the window's history shows it.
     history::Store history;

@@ -66,8 +66,13 @@ bool ticked(int account) {
 
 
 
+void tell_power_use(const std::string& what) {
+    if (common_data.power_use) common_data.power_use(what);
+}
+
 SessionUse::~SessionUse() {
     if (!lock.owns_lock()) return;
+    tell_power_use("release");
     lock.unlock();
     hand_back_controls();
 }
@@ -86,6 +91,7 @@ SessionUse use_sessions(const RunSignal& run) {
             if (is_current(run)) restore_status_label(before.first, before.second);
         });
     }
+    tell_power_use("hold");
     return SessionUse{std::move(lock)};
 }
 

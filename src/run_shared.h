@@ -40,6 +40,8 @@ struct SessionUse {
 // Takes the right to use the browser sessions, telling the user when an
 // earlier daily job still has it.
 SessionUse use_sessions(const RunSignal& run);
+// Tells common_data.power_use, where one listens, of a use of the power layer.
+void tell_power_use(const std::string& what);
 
 // The end of a worker that went wrong where it should not have: the user
 // learns what happened and gets the window back.

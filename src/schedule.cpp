@@ -152,6 +152,7 @@ void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& wok
     if (woken_at == at) return;
     const bool first = !woken_at;
     woken_at = at;
+    tell_power_use("wake " + format_timestamp(std::chrono::floor<std::chrono::seconds>(at)));
     if (!wake.set(at) && first && power::WakeTimer::available())
         print_line("スリープからの自動復帰を設定できませんでした。設定時刻にパソコンがスリープしていると、"
                    "再出品処理は復帰したときに遅れて始まります。");
@@ -227,6 +228,12 @@ void thread_sch(RunSignal run) {
         // let go with this worker, on Stop and at the end.
         power::WakeTimer wake;
         std::optional<sched::TimePoint> woken_at;
+        struct LetGo {
+            const std::optional<sched::TimePoint>& woken_at;
+            ~LetGo() {
+                if (woken_at) tell_power_use("wake cancelled");
+            }
+        } let_go{woken_at};
         while (!common_data.flag_end && !*run && !closing()) {
             common_data.schedule.run_pending();
             set_wake_timer(wake, woken_at);

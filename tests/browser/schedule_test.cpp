@@ -593,6 +593,40 @@ TEST_F(ScheduleTest, AJobThatWaitsForTheOneBeforeIsNotLate) {
     press_stop();
 }
 
+// The runs keep the computer awake while they use the browsers, and a
+// wake timer two minutes ahead of the next job: set once the schedule
+// waits, moved to the next day after the job, let go by Stop.
+TEST_F(ScheduleTest, HoldAndWakeTimerFollowTheJobs) {
+    auto uses = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    common_data.power_use = [uses, mutex](const std::string& use) {
+        std::lock_guard lock(*mutex);
+        uses->push_back(use);
+    };
+    const auto seen = [&] {
+        std::lock_guard lock(*mutex);
+        return *uses;
+    };
+    const auto wake = [](sched::TimePoint t) {
+        return "wake " + format_timestamp(std::chrono::floor<std::chrono::seconds>(t));
+    };
+    add_account(0, fake::items(2));
+    press_start();
+    wait_scheduled(1);
+    ASSERT_TRUE(wait_until([&] { return seen().size() >= 3; }, 10s));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"hold", "release", wake(today_at(21, 58, 0))}))
+        << "held for the login, then the timer two minutes before the job";
+    set_now(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return seen().size() >= 6; }, 60s)) << console.text();
+    press_stop();
+    ASSERT_TRUE(wait_until([&] { return seen().size() >= 7; }, 10s));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"hold", "release", wake(today_at(21, 58, 0)), "hold", "release",
+                                                wake(day_at(1, 21, 58, 0)), "wake cancelled"}))
+        << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    common_data.power_use = {};
+}
+
 // A start that fails at a later account's login takes back the jobs it
 // registered for the earlier ones: a later schedule, here with nothing
 // ticked, must not relist (or delete from) account 1 at the old time.

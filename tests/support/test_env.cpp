@@ -282,6 +282,7 @@ void ToolTest::SetUp() {
     for (auto& p : common_data.needs_prepare) p = false;
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.clock = [] { return std::chrono::system_clock::now(); };
+    common_data.power_use = {};
     common_data.history.set_file(state_dir.path / "history.sqlite3");
     build_window();
     common_data.frm_main->show();
