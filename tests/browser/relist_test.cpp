@@ -112,74 +112,6 @@ TEST_F(RelistTest, EmptyCountTextStillRelistsFirst) {
     EXPECT_EQ(site.remaining("seller1"), 0);
 }
 
-// A bulk relist that never reached the site is tried once more on a reloaded
-// list, then the pass ends: never a delete of rows that were not relisted.
-struct UnsentCase {
-    const char* name;
-    int account;
-    fake::Faults faults;
-};
-
-inline void PrintTo(const UnsentCase& c, std::ostream* os) { *os << c.name; }
-
-class UnsentRelist : public RelistTest, public ::testing::WithParamInterface<UnsentCase> {};
-
-TEST_P(UnsentRelist, EndsThePassWithoutDeletingAnything) {
-    const auto& c = GetParam();
-    common_data.timing.dialog_wait = std::chrono::milliseconds(800);
-    ready(c.account, fake::items(3), c.faults);
-    try {
-        relist(c.account);
-        FAIL() << "the pass went on: " << console.text();
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.step, "一括再出品の送信");
-        EXPECT_TRUE(e.session_may_explain) << "a fresh login may mend a page that lost its button";
-    }
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "A"})) << console.text();
-    EXPECT_EQ(console.only({"一括再出品ボタンのクリックに失敗しました。"}).size(), 2u);
-    EXPECT_TRUE(site.relists().empty());
-    EXPECT_TRUE(site.deletes().empty());
-    EXPECT_EQ(site.remaining(seller(c.account)), 3);
-    EXPECT_EQ(completion_lines(), 0) << console.text();
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, UnsentRelist,
-                         ::testing::Values(UnsentCase{"submit_button_missing", 0, {.no_submit_button = true}},
-                                           UnsentCase{"no_dialog", 1, {.no_dialog_on_submit = true}}),
-                         testenv::case_name);
-
-TEST_F(RelistTest, DeletesWithoutEffectEndThePass) {
-    ready(0, fake::items(2, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
-    try {
-        relist(0);
-        FAIL() << "the pass went on";
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.problem, "削除しても件数が減りません");
-        EXPECT_FALSE(e.session_may_explain) << "a new login does not make the site delete";
-    }
-    // A delete follows only a relist sent in the round right before it.
-    EXPECT_EQ(branches(), (std::vector<std::string>{"A", "B", "C", "A", "B", "C"}));
-    EXPECT_EQ(site.deletes().size(), 2u) << "one delete, and one more for a slow site";
-    EXPECT_EQ(untried_deletes(), 0);
-    EXPECT_EQ(completion_lines(), 0);
-}
-
-TEST_F(RelistTest, ListThatNeverShrinksEndsThePass) {
-    // Every relist is taken, and the list comes back longer: a count that
-    // keeps changing must not keep the pass going for ever.
-    ready(1, fake::items(2), fake::Faults{.relist_grows_list = true});
-    try {
-        relist(1);
-        FAIL() << "the pass went on";
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.problem, "再出品や削除を繰り返しても件数が減りません") << e.what();
-        EXPECT_FALSE(e.session_may_explain);
-    }
-    EXPECT_EQ(branches(), std::vector<std::string>(10, "A")) << "ten rounds that did not shorten the list";
-    EXPECT_TRUE(site.deletes().empty());
-    EXPECT_EQ(completion_lines(), 0);
-}
-
 // A page without the count proves an empty list only when it is a
 // logged-in page without list rows.
 struct UnreadableCase {
@@ -362,6 +294,8 @@ struct RowsCase {
     bool fresh_session_may_help = false;
     const char* console_line = nullptr;  // a line the pass must print
     int max_rounds = 100;                // rounds a pass may take
+    std::vector<std::string> branches = {};  // the branch letters in order (empty: not checked)
+    const char* problem = nullptr;           // the failure's sentence (nullptr: not checked)
 };
 
 inline void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
@@ -389,6 +323,9 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
         ASSERT_TRUE(failure) << console.text();
         EXPECT_EQ(failure->step, c.failed_step) << failure->what();
         EXPECT_EQ(failure->session_may_explain, c.fresh_session_may_help) << failure->what();
+        if (c.problem) {
+            EXPECT_EQ(failure->problem, c.problem);
+        }
         EXPECT_GT(site.remaining(seller(c.account)), 0);
         EXPECT_EQ(completion_lines(), 0);
     } else {
@@ -401,6 +338,9 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     }
     if (c.faults.keepalive_ms) {
         EXPECT_GT(site.keepalives(), 0) << "the page's own posts never went out";
+    }
+    if (!c.branches.empty()) {
+        EXPECT_EQ(branches(), c.branches) << console.text();
     }
 }
 
@@ -484,6 +424,23 @@ INSTANTIATE_TEST_SUITE_P(
         // 「22:01:07現在 全2件」: the clock moves, the total does not.
         RowsCase{"count_stamped_with_the_time", 2, fake::items(2, ItemKind::Unrelistable),
                  {.count_shape = CountShape::Clock}, {2}, {2}},
+        // A relist that never reached the site is tried once more on a
+        // reloaded list, then the pass ends; a fresh login may mend a page
+        // that lost its button.
+        RowsCase{"submit_button_missing", 0, fake::items(3), {.no_submit_button = true}, {}, {}, "一括再出品の送信", true,
+                 "一括再出品ボタンのクリックに失敗しました。", 100, {"A", "A"}},
+        RowsCase{"no_dialog_after_submit", 1, fake::items(3), {.no_dialog_on_submit = true}, {}, {}, "一括再出品の送信",
+                 true, "一括再出品ボタンのクリックに失敗しました。", 100, {"A", "A"}},
+        // A delete follows only a relist sent in the round right before it;
+        // deletes without effect end the pass after one more for a slow site.
+        RowsCase{"deletes_without_effect", 0, fake::items(2, ItemKind::Unrelistable), {.delete_noop = true},
+                 {2, 2, 2, 2}, {2, 2}, "削除", false, nullptr, 100, {"A", "B", "C", "A", "B", "C"},
+                 "削除しても件数が減りません"},
+        // Every relist is taken and the list comes back longer: ten rounds
+        // that do not shorten it end the pass.
+        RowsCase{"list_that_never_shrinks", 1, fake::items(2), {.relist_grows_list = true},
+                 {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {}, "再出品と削除", false, nullptr, 100, std::vector<std::string>(10, "A"),
+                 "再出品や削除を繰り返しても件数が減りません"},
         // An auction ends between the row read and the header click: the
         // tick check after the click stops the delete.
         RowsCase{"auction_ends_at_the_header_click", 2, fake::items(2, ItemKind::Unrelistable),
