@@ -610,6 +610,10 @@ Site::Site(int port, const std::string& host) : state_(std::make_shared<State>()
     }
     if (state_->port <= 0) throw std::runtime_error("cannot listen on " + host);
     state_->thread = std::thread([s = state_] { s->server.listen_after_bind(); });
+    // A stop that comes before the server listens is lost, and the server
+    // then listens for ever: a site made and dropped at once (a skipped
+    // test) would hang its test's end.
+    for (int i = 0; i < 500 && !state_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 Site::~Site() {
