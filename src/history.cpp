@@ -6,6 +6,7 @@
 #include "common_func.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -116,6 +117,8 @@ void Store::set_file(std::filesystem::path file) {
     given_up_ = false;
     closed_ = false;
     told_write_failure_ = false;
+    highest_id_ = 0;
+    first_id_ = 1;
 }
 
 std::filesystem::path Store::file() const {
@@ -166,7 +169,9 @@ bool Store::ready(Time now) {
 // The file as it is goes aside, with its journal, under a dated name: what
 // it still holds can be looked at later, and a new history begins.
 void Store::start_new(Time now, const std::string& why) {
+    if (db_) db_.fold_log_on_close(false);
     db_ = sql::Database();
+    first_id_ = highest_id_ + 1;
     const std::string where = sys::utf8(file_);
     auto aside = file_;
     aside.replace_filename(file_.stem().native() + sys::u8path("-damaged-" + dated(now)).native() +
@@ -202,16 +207,23 @@ void Store::start_new(Time now, const std::string& why) {
 
 template <class F>
 void Store::write(const char* failed, F change) {
-    try {
-        change();
-    } catch (const sql::Error& e) {
-        if (e.damaged()) {
-            start_new(std::chrono::system_clock::now(), e.what());
+    for (bool first_try = true;; first_try = false) {
+        try {
+            change();
+            return;
+        } catch (const sql::Error& e) {
+            // Damage found while the file is in use: the change goes into
+            // the new history, once.
+            if (e.damaged() && first_try) {
+                start_new(std::chrono::system_clock::now(), e.what());
+                if (db_) continue;
+                return;
+            }
+            if (told_write_failure_) return;
+            told_write_failure_ = true;
+            print_line(std::string(failed) + "（" + e.what() + "）。再出品処理はこのまま続けます。");
             return;
         }
-        if (told_write_failure_) return;
-        told_write_failure_ = true;
-        print_line(std::string(failed) + "（" + e.what() + "）。再出品処理はこのまま続けます。");
     }
 }
 
@@ -220,14 +232,17 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
     if (!ready(now)) return 0;
     long long id = 0;
     write("履歴に処理の開始を記録できませんでした", [&] {
-        db_.prepare("INSERT INTO passes (started, mode, account, login_id, result) VALUES (?1, ?2, ?3, ?4, 'running')")
+        db_.prepare("INSERT INTO passes (id, started, mode, account, login_id, result) VALUES "
+                    "((SELECT max(IFNULL(MAX(id), 0) + 1, ?5) FROM passes), ?1, ?2, ?3, ?4, 'running')")
             .bind(1, seconds_of(now))
             .bind(2, std::string_view(mode_key(mode)))
             .bind(3, static_cast<long long>(account))
             .bind(4, login_id)
+            .bind(5, first_id_)
             .run();
         id = db_.last_insert_id();
     });
+    highest_id_ = std::max(highest_id_, id);
     return id;
 }
 
@@ -244,7 +259,7 @@ sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& count
 
 void Store::update(long long id, const Counts& counts) {
     std::lock_guard lock(mutex_);
-    if (id == 0 || !db_) return;
+    if (id < first_id_ || !db_) return;
     write("履歴に処理の途中経過を記録できませんでした", [&] {
         auto s = db_.prepare(std::string(set_counts) + " WHERE id = ?1");
         bind_counts(s, id, counts).run();
@@ -253,7 +268,7 @@ void Store::update(long long id, const Counts& counts) {
 
 void Store::end(long long id, Result result, const std::string& reason, const Counts& counts, Time now) {
     std::lock_guard lock(mutex_);
-    if (id == 0 || !db_) return;
+    if (id < first_id_ || !db_) return;
     write("履歴に処理の終了を記録できませんでした", [&] {
         auto s = db_.prepare(std::string(set_counts) + ", ended = ?6, result = ?7, reason = ?8 WHERE id = ?1");
         bind_counts(s, id, counts).bind(6, seconds_of(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);

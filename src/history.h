@@ -93,6 +93,12 @@ private:
     bool given_up_ = false;
     bool closed_ = false;
     bool told_write_failure_ = false;
+    // Ids handed out so far, and the lowest one the current file may give:
+    // a new file started while passes run begins above every id of the old
+    // one, so that a pass still holding an old id never writes over a new
+    // pass's row.
+    long long highest_id_ = 0;
+    long long first_id_ = 1;
 };
 
 std::string mode_text(Mode mode);

@@ -249,6 +249,43 @@ TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
     EXPECT_TRUE(log_aside) << "the log is kept beside the old file";
 }
 
+// The file goes bad while the program uses it (another program, a failing
+// disk): the write that finds it sets the file aside and goes into a new
+// history, and a pass begun in the old file never writes over the row of a
+// pass begun in the new one.
+TEST_F(HistoryStore, DamageFoundDuringAWriteGoesOnInANewHistory) {
+    const long long old_pass = store.begin(history::Mode::Daily, 1, "seller1", at(0));
+    ASSERT_GT(old_pass, 0);
+    {
+        // The table's root page now points past the end of the file; the
+        // schema's version is moved on so that the store reads it again.
+        auto other = sql::Database::open(file);
+        auto version = other.prepare("PRAGMA schema_version");
+        ASSERT_TRUE(version.step());
+        const long long v = version.integer(0);
+        other.exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'passes'; "
+                   "PRAGMA schema_version=" + std::to_string(v + 1) + "; PRAGMA writable_schema=OFF;");
+    }
+    const long long new_pass = store.begin(history::Mode::Now, 2, "seller2", at(0));
+    EXPECT_GT(new_pass, old_pass) << "the pass that found the damage is kept, under an id of its own\n"
+                                  << console.text();
+    store.end(new_pass, Result::Failed, "一覧の見出しのクリックに失敗しました", {.relisted = 4}, at(0) + 2min);
+    store.end(old_pass, Result::Completed, "", {.relisted = 9}, at(0) + 3min);
+
+    const auto entries = store.entries();
+    ASSERT_EQ(entries.size(), 1u) << console.text();
+    EXPECT_EQ(entries[0].login_id, "seller2");
+    EXPECT_EQ(entries[0].result, Result::Failed) << "the old pass's end wrote over the new pass";
+    EXPECT_EQ(entries[0].counts.relisted, 4);
+    bool aside = false;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        aside |= e.path().filename().string().starts_with("history-damaged-") && e.path().extension() == ".sqlite3";
+    EXPECT_TRUE(aside) << "the damaged file is kept under a dated name";
+    const auto said = console.lines();
+    ASSERT_EQ(said.size(), 1u) << console.text();
+    EXPECT_NE(said[0].find("新しい履歴を始めました"), std::string::npos) << said[0];
+}
+
 // When neither the file nor a new one can be used, the passes run without
 // history and the console says so once.
 TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
