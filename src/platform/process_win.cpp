@@ -30,37 +30,6 @@ struct Handle {
     HANDLE release() { return std::exchange(h, nullptr); }
 };
 
-// Quotes one argument so that the child's C runtime, which splits its
-// command line by the rules of CommandLineToArgvW, reads it back unchanged:
-// backslashes count only before a quote, where they are doubled.
-std::wstring quote_argument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        out += c;
-        backslashes = 0;
-    }
-    out.append(backslashes * 2, L'\\');  // the closing quote follows
-    out += L'"';
-    return out;
-}
-
-std::wstring command_line(const std::vector<std::wstring>& args) {
-    std::wstring line;
-    for (const auto& a : args) {
-        if (!line.empty()) line += L' ';
-        line += quote_argument(a);
-    }
-    return line;
-}
-
 std::wstring widen_argument(const std::string& arg) {
     try {
         return sys::widen(arg);
@@ -119,7 +88,7 @@ Started start_child(const std::vector<std::string>& argv, HANDLE stdout_handle, 
     std::vector<std::wstring> args;
     for (const auto& a : argv) args.push_back(widen_argument(a));
     args[0] = program;
-    std::wstring line = command_line(args);
+    std::wstring line = sys::command_line(args);
     if (line.size() >= 32767) throw SpawnError("cannot start " + argv[0] + ": the command line is too long");
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -338,3 +307,42 @@ int free_loopback_port() {
 }
 
 }  // namespace proc
+
+namespace sys {
+
+namespace {
+
+// Quotes one argument so that the child's C runtime, which splits its
+// command line by the rules of CommandLineToArgvW, reads it back unchanged:
+// backslashes count only before a quote, where they are doubled.
+std::wstring quote_argument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, L'\\');  // the closing quote follows
+    out += L'"';
+    return out;
+}
+
+}  // namespace
+
+std::wstring command_line(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const auto& a : args) {
+        if (!line.empty()) line += L' ';
+        line += quote_argument(a);
+    }
+    return line;
+}
+
+}  // namespace sys

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -11,6 +12,10 @@ namespace sys {
 // different name.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
+
+// The arguments as one command line that a program's C runtime, which
+// splits it by the rules of CommandLineToArgvW, reads back unchanged.
+std::wstring command_line(const std::vector<std::wstring>& args);
 
 // The system's own description of an error code, as UTF-8.
 std::string error_text(unsigned long code);

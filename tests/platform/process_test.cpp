@@ -1,9 +1,16 @@
 #include "child_env.h"
 
+#include "platform/autostart.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "platform/win_text.h"
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +71,55 @@ TEST(ChildArguments, ArriveIntact) {
     const auto got = lines_of(r.output);
     ASSERT_EQ(got.size(), sent.size()) << r.output;
     for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(unhex(got[i]), sent[i]) << "argument " << i;
+}
+
+// The entry that starts a program when the user logs on, read back the way
+// the system reads it (Windows: the Run key's command line, split as the
+// program's C runtime splits it; elsewhere: the autostart file, started by
+// GLib as a desktop session starts it): the program in a folder with a
+// Japanese name and a space, and each argument, arrive as they were given.
+// A second entry of the same name replaces the first; removing it leaves
+// none, and removing it again is no error.
+TEST(Autostart, TheSystemStartsTheProgramWithItsArgumentsAsGiven) {
+    childenv::TempDir dir("自動 起動");
+    const auto program = dir.path / sys::u8path("出品 者") / sys::u8path(child_path()).filename();
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(sys::u8path(child_path()), program);
+#ifndef _WIN32
+    childenv::set_env("XDG_CONFIG_HOME", sys::utf8(dir.path / "config"));
+#endif
+    const std::string name = "osvenka-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::vector<std::string> sent = {"args", "--at-logon", "two words", "quote\"inside", "100%",
+                                           "%PATH% $HOME `id`", "trailing backslash\\", "日本語"};
+    ASSERT_FALSE(autostart::command(name)) << "no entry before one is written";
+    autostart::add(name, program, {"args", "old"});
+    autostart::add(name, program, sent);
+    const auto line = autostart::command(name);
+    ASSERT_TRUE(line);
+    std::vector<std::string> got;
+#ifdef _WIN32
+    int n = 0;
+    LPWSTR* split = CommandLineToArgvW(sys::widen(*line).c_str(), &n);
+    ASSERT_NE(split, nullptr) << *line;
+    for (int i = 0; i < n; ++i) got.push_back(sys::narrow(split[i]));
+    LocalFree(split);
+    ASSERT_FALSE(got.empty()) << *line;
+    EXPECT_EQ(sys::u8path(got[0]), program) << *line;
+    got.erase(got.begin(), got.begin() + 2);  // the program and "args"
+#else
+    const auto r = proc::run_capture({"gio", "launch", autostart::place(name)}, 30s);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    for (const auto& l : lines_of(r.output)) got.push_back(unhex(l));
+#endif
+    EXPECT_EQ(got, std::vector<std::string>(sent.begin() + 1, sent.end())) << *line;
+
+    autostart::remove(name);
+    EXPECT_FALSE(autostart::command(name));
+    EXPECT_NO_THROW(autostart::remove(name));
+#ifndef _WIN32
+    EXPECT_FALSE(std::filesystem::exists(sys::u8path(autostart::place(name))));
+#endif
 }
 
 TEST(ChildRun, ExitStatusAndPathLookup) {
