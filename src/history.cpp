@@ -32,6 +32,14 @@ CREATE TABLE IF NOT EXISTS passes (
   remaining INTEGER
 );
 CREATE INDEX IF NOT EXISTS passes_by_start ON passes (started);
+CREATE TABLE IF NOT EXISTS kept_schedule (
+  account INTEGER PRIMARY KEY,
+  login_id TEXT NOT NULL,
+  hour INTEGER NOT NULL,
+  minute INTEGER NOT NULL,
+  price TEXT NOT NULL,
+  armed INTEGER NOT NULL
+);
 )";
 
 const char* const killed_reason = "処理の途中でプログラムが終了しました（強制終了、停電など）";
@@ -301,6 +309,70 @@ std::optional<Entry> Store::last_failed_daily() {
         if (rows.step()) out = entry_of(rows);
     });
     return out;
+}
+
+bool Store::completed_daily_since(int account, Seconds since) {
+    std::lock_guard lock(mutex_);
+    bool found = false;
+    if (!ready(std::chrono::system_clock::now())) return found;
+    write("履歴を読み出せませんでした", [&] {
+        auto rows = db_.prepare("SELECT 1 FROM passes WHERE mode = 'daily' AND result = 'completed' AND account = ?1 "
+                                "AND started >= ?2 LIMIT 1");
+        rows.bind(1, static_cast<long long>(account)).bind(2, static_cast<long long>(since.time_since_epoch().count()));
+        found = rows.step();
+    });
+    return found;
+}
+
+bool Store::keep_schedule(const KeptSchedule& schedule, Time now) {
+    std::lock_guard lock(mutex_);
+    bool kept = false;
+    if (!ready(now)) return kept;
+    write("定期実行の設定を保存できませんでした", [&] {
+        sql::Transaction t(db_);
+        db_.exec("DELETE FROM kept_schedule");
+        auto row = db_.prepare("INSERT INTO kept_schedule (account, login_id, hour, minute, price, armed) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        for (const auto& [account, login_id] : schedule.accounts) {
+            row.reset();
+            row.bind(1, static_cast<long long>(account))
+                .bind(2, login_id)
+                .bind(3, static_cast<long long>(schedule.hour))
+                .bind(4, static_cast<long long>(schedule.minute))
+                .bind(5, schedule.price)
+                .bind(6, static_cast<long long>(schedule.armed.time_since_epoch().count()))
+                .run();
+        }
+        t.commit();
+        kept = true;
+    });
+    return kept;
+}
+
+std::optional<KeptSchedule> Store::kept_schedule(Time now) {
+    std::lock_guard lock(mutex_);
+    std::optional<KeptSchedule> out;
+    if (!ready(now)) return out;
+    write("定期実行の設定を読み出せませんでした", [&] {
+        auto rows = db_.prepare("SELECT account, login_id, hour, minute, price, armed FROM kept_schedule ORDER BY account");
+        while (rows.step()) {
+            if (!out) {
+                out.emplace();
+                out->hour = static_cast<int>(rows.integer(2));
+                out->minute = static_cast<int>(rows.integer(3));
+                out->price = rows.text(4);
+                out->armed = Seconds(std::chrono::seconds(rows.integer(5)));
+            }
+            out->accounts.emplace_back(static_cast<int>(rows.integer(0)), rows.text(1));
+        }
+    });
+    return out;
+}
+
+void Store::forget_schedule(Time now) {
+    std::lock_guard lock(mutex_);
+    if (!ready(now)) return;
+    write("保存した定期実行の設定を消せませんでした", [&] { db_.exec("DELETE FROM kept_schedule"); });
 }
 
 std::string mode_text(Mode mode) { return mode == Mode::Daily ? "定期実行" : "今すぐ"; }

@@ -47,6 +47,16 @@ struct DayTotal {
     long long relisted = 0, deleted = 0;
 };
 
+// A daily schedule kept to be armed again when the program next starts:
+// its time, its accounts (1 to 4) with the login ID each had, the price
+// field, and when it was armed. Never a password.
+struct KeptSchedule {
+    int hour = 0, minute = 0;
+    std::vector<std::pair<int, std::string>> accounts;
+    std::string price;
+    Seconds armed{};
+};
+
 // Passes older than this are dropped when the database is opened.
 inline constexpr auto kept_for = std::chrono::days(400);
 
@@ -79,6 +89,15 @@ public:
     // The newest daily pass that failed, unless a later daily pass of the
     // same account completed.
     std::optional<Entry> last_failed_daily();
+    // Whether a daily pass of the account that started at `since` or later
+    // completed.
+    bool completed_daily_since(int account, Seconds since);
+
+    // The schedule to arm again at the next start, in place of any kept
+    // before; false when it could not be kept (said on the console).
+    bool keep_schedule(const KeptSchedule& schedule, Time now);
+    std::optional<KeptSchedule> kept_schedule(Time now);
+    void forget_schedule(Time now);
 
 private:
     bool ready(Time now);

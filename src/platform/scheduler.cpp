@@ -22,6 +22,22 @@ TimePoint next_daily(TimePoint now, int hour, int minute) {
     return now + std::chrono::hours(24);
 }
 
+TimePoint last_daily(TimePoint now, int hour, int minute) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const std::tm day = sys::local_tm(t);
+    for (int back = 0; back < 3; ++back) {
+        std::tm at = day;
+        at.tm_mday -= back;
+        at.tm_hour = hour;
+        at.tm_min = minute;
+        at.tm_sec = 0;
+        at.tm_isdst = -1;
+        const TimePoint candidate = std::chrono::system_clock::from_time_t(std::mktime(&at));
+        if (candidate <= now) return candidate;
+    }
+    return now - std::chrono::hours(24);
+}
+
 DailyScheduler::DailyScheduler(Clock clock) : clock_(std::move(clock)) {}
 
 void DailyScheduler::every_day_at(int hour, int minute, std::function<void()> job) {
@@ -32,12 +48,13 @@ void DailyScheduler::every_day_at(int hour, int minute, std::function<void()> jo
 }
 
 bool DailyScheduler::set_daily(int key, int hour, int minute, std::function<void()> job,
-                               const std::atomic<bool>& cancelled) {
+                               const std::atomic<bool>& cancelled, std::optional<TimePoint> first) {
     const TimePoint now = clock_();
     std::lock_guard lock(mutex_);
     if (cancelled) return false;
     std::erase_if(jobs_, [key](const auto& j) { return j->key == key; });
-    jobs_.push_back(std::make_shared<Job>(Job{next_seq_++, key, hour, minute, next_daily(now, hour, minute), std::move(job)}));
+    jobs_.push_back(std::make_shared<Job>(
+        Job{next_seq_++, key, hour, minute, first ? *first : next_daily(now, hour, minute), std::move(job)}));
     return true;
 }
 

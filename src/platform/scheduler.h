@@ -20,6 +20,8 @@ using Clock = std::function<TimePoint()>;
 // The next moment strictly after `now` at hh:mm:00 local time, counted in
 // local calendar days (so a daylight-saving change does not move it).
 TimePoint next_daily(TimePoint now, int hour, int minute);
+// The last such moment at or before `now`.
+TimePoint last_daily(TimePoint now, int hour, int minute);
 
 class DailyScheduler {
 public:
@@ -30,8 +32,11 @@ public:
     // The same, as the one job of `key`: it replaces a job registered under
     // that key. Registers nothing and returns false when `cancelled` is set;
     // checked under the registry's lock, so a canceller that sets it before
-    // clear() can never be overtaken by a registration.
-    bool set_daily(int key, int hour, int minute, std::function<void()> job, const std::atomic<bool>& cancelled);
+    // clear() can never be overtaken by a registration. With `first`, the
+    // job is first due then instead (a moment already past: at the next
+    // poll, late by as much).
+    bool set_daily(int key, int hour, int minute, std::function<void()> job, const std::atomic<bool>& cancelled,
+                   std::optional<TimePoint> first = std::nullopt);
 
     // Runs every due job once, however long ago it fell due, in the order of
     // their moments and, for equal moments, of registration. Each is then

@@ -64,6 +64,27 @@ TEST_F(SchedulerTest, MissedDaysRunOnce) {
     EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 20, 22, 0));
 }
 
+// The job's last moment before a restart, and a job registered as due then:
+// it runs at the next poll, late by as much, and is next due on the day after.
+TEST_F(SchedulerTest, ALastMomentGivenAsFirstRunsLateOnceThenDaily) {
+    EXPECT_EQ(sched::last_daily(at(2026, 12, 15, 21, 0), 22, 0), at(2026, 12, 14, 22, 0)) << "not yet today";
+    EXPECT_EQ(sched::last_daily(at(2026, 12, 15, 22, 0), 22, 0), at(2026, 12, 15, 22, 0)) << "this very moment";
+    EXPECT_EQ(sched::last_daily(at(2026, 12, 16, 7, 30), 22, 0), at(2026, 12, 15, 22, 0)) << "the night before";
+    // The night the clocks go back (Berlin, 25 October 2026): 02:30 comes twice.
+    EXPECT_EQ(sched::last_daily(at(2026, 10, 25, 12, 0), 2, 30), at(2026, 10, 25, 2, 30));
+    EXPECT_EQ(sched::last_daily(at(2026, 10, 26, 2, 29), 2, 30), at(2026, 10, 25, 2, 30));
+
+    std::vector<std::chrono::system_clock::duration> late;
+    std::atomic<bool> cancelled{false};
+    now = at(2026, 12, 16, 7, 30);
+    ASSERT_TRUE(scheduler.set_daily(1, 22, 0, [&] { late.push_back(scheduler.lateness()); }, cancelled,
+                                    sched::last_daily(now, 22, 0)));
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(scheduler.run_pending(), 0) << "once";
+    EXPECT_EQ(late, (std::vector<std::chrono::system_clock::duration>{hours(9) + minutes(30)}));
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 16, 22, 0));
+}
+
 // Jobs of one moment run one after another: a long first job does not make
 // the next one late, and a job on time is not late at all.
 TEST_F(SchedulerTest, LatenessCountsFromWhenThePollFoundTheJobDue) {
