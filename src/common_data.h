@@ -75,9 +75,13 @@ struct CommonData {
     std::string SV_minute;             // GUI thread only, bound to Opt_minute
     QPointer<QComboBox> Opt_minute;
     QPointer<QPushButton> Btn_sch, Btn_stop;
+    // Whether a schedule armed now is armed again after a restart.
+    QPointer<QCheckBox> Cb_resume;
     QPointer<QLabel> Lbl_status_value;
     // The last daily job that failed, below the status line; hidden until one does.
     QPointer<QLabel> Lbl_last_failure;
+    // The schedule armed again at this start; hidden until one is.
+    QPointer<QLabel> Lbl_resumed;
     // The running pass's progress, under the status line; hidden between passes.
     QPointer<QProgressBar> Prg_pass;
     // Opens the run history; never locked, since it changes nothing.

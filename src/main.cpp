@@ -7,6 +7,7 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "kept_schedule.h"
 #include "platform/instance.h"
 #include "platform/line_writer.h"
 #include "platform/log_file.h"
@@ -23,10 +24,28 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 
-void build_window() { make_window({start_now, start_sch, stop_sch, quit_all}); }
+namespace {
+
+// The seller closes the window: the tool and its schedule end, and the
+// schedule is not armed again at the next log-on. The system closing it as
+// the session ends keeps it.
+void close_window() {
+    bool session_ends = false;
+#if QT_CONFIG(sessionmanager)
+    session_ends = qApp->isSavingSession();
+#endif
+    if (!session_ends && !common_data.flag_closing) forget_for_restart();
+    quit_all();
+}
+
+}  // namespace
+
+void build_window() { make_window({start_now, start_sch, stop_sch, close_window}); }
 
 int app_main(int argc, char** argv) {
     // Before anything opens a file or socket that could land on 0, 1 or 2.
@@ -148,9 +167,11 @@ int app_main(int argc, char** argv) {
         }
     }
     common_data.frm_main->show();
-    QTimer::singleShot(0, [] {
+    const bool at_logon = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == logon_argument; });
+    QTimer::singleShot(0, [at_logon] {
         common_data.history.open(common_data.clock());
         show_last_failed_job();
+        resume_sch(at_logon);
     });
     const int status = app.exec();
     return ended_by ? term::exit_status_for(ended_by) : status;

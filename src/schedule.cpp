@@ -1,11 +1,13 @@
 // The daily schedule: the start that checks the time and logs the ticked
 // accounts in, the worker that polls the jobs and keeps the wake timer
 // ahead of the next one, each daily job (late starts said, failures kept
-// for a fresh login next time), and Stop.
+// for a fresh login next time), Stop, and the kept schedule armed again
+// as the program starts.
 #include "schedule.h"
 
 #include "common_data.h"
 #include "common_func.h"
+#include "kept_schedule.h"
 #include "platform/gui_call.h"
 #include "platform/power.h"
 #include "platform/system.h"
@@ -123,7 +125,7 @@ void run_daily_job(int account, int hour, int minute) {
 
 void start_sch() {
     dis_all();
-    std::thread worker(thread_sch, begin_run());
+    std::thread worker(thread_sch, begin_run(), ScheduleStart{});
     common_data.thread2 = worker.get_id();
     worker.detach();
 }
@@ -158,15 +160,49 @@ void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& wok
                    "再出品処理は復帰したときに遅れて始まります。");
 }
 
+// What the schedule's start reads off the window.
+struct StartFields {
+    std::string hour, minute;
+    bool keep = false;
+    std::array<std::string, 4> ids;
+    std::string price;
+};
+
+// Kept, with the log-on entry, when the box is ticked; otherwise a schedule
+// kept before is replaced by this one, which is not.
+void keep_or_forget(const StartFields& fields, const std::vector<int>& accounts, const ScheduleStart& how) {
+    if (!fields.keep) {
+        forget_for_restart();
+        return;
+    }
+    history::KeptSchedule kept;
+    kept.hour = std::stoi(fields.hour);
+    kept.minute = std::stoi(fields.minute);
+    for (int a : accounts) kept.accounts.emplace_back(a + 1, fields.ids[static_cast<std::size_t>(a)]);
+    kept.price = fields.price;
+    // Armed again, it is the same schedule: the jobs it missed count from its first start.
+    kept.armed = how.resumed ? how.resumed->armed : std::chrono::floor<std::chrono::seconds>(common_data.clock());
+    keep_for_restart(kept);
+}
+
 }  // namespace
 
-void thread_sch(RunSignal run) {
+void thread_sch(RunSignal run, ScheduleStart how) {
     StartJobs registered;
     try {
-        log_line("定期実行 処理開始ボタン押下");
-        const auto [hour, minute] = gui::call(gui_thread(), [] {
-            return std::pair(strip_suffix(common_data.SV_hour, "時"), strip_suffix(common_data.SV_minute, "分"));
+        log_line(how.resumed ? "定期実行 前回の設定で再開" : "定期実行 処理開始ボタン押下");
+        const StartFields fields = gui::call(gui_thread(), [] {
+            StartFields f;
+            f.hour = strip_suffix(common_data.SV_hour, "時");
+            f.minute = strip_suffix(common_data.SV_minute, "分");
+            f.keep = common_data.Cb_resume && common_data.Cb_resume->isChecked();
+            for (int a = 0; a < common_data.num_account; ++a)
+                if (common_data.Ent_login_id[a]) f.ids[a] = common_data.Ent_login_id[a]->text().toStdString();
+            if (common_data.Ent_price_sokketsu) f.price = common_data.Ent_price_sokketsu->text().toStdString();
+            return f;
         });
+        const std::string& hour = fields.hour;
+        const std::string& minute = fields.minute;
         // This worker's own time: a newer schedule may set the record's.
         const std::string exetime = hour + ":" + minute;
         common_data.exetime = exetime;
@@ -187,7 +223,9 @@ void thread_sch(RunSignal run) {
         const long long difference = (std::stoll(hour) * 3600 + std::stoll(minute) * 60) - now_of_day;
         print_line(format_difference(difference));
 
-        if (difference < 600) {
+        // A kept schedule is armed again whatever the time: its job may be
+        // due in a minute, or already missed.
+        if (difference < 600 && !how.resumed) {
             run_message(run, "定期実行時刻は現在時刻より10分以上先を指定してください。");
             // The start button locked the controls; the refused start leaves
             // them as they were before it.
@@ -213,12 +251,24 @@ void thread_sch(RunSignal run) {
                 // can never slip in after Stop emptied the registry; a start
                 // retried after a failed login replaces the account's job.
                 const int h = std::stoi(hour), m = std::stoi(minute);
-                if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run))
+                // The job the computer missed while the program was not
+                // running is due at once, late by as much.
+                std::optional<sched::TimePoint> missed;
+                if (how.resumed) missed = missed_moment(*how.resumed, a + 1, common_data.clock(), common_data.history);
+                if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run, missed))
                     return;
                 registered.accounts.push_back(a);
             }
         }
         registered.polling = true;
+        keep_or_forget(fields, registered.accounts, how);
+        if (how.resumed) {
+            const std::string line = resumed_line(*how.resumed);
+            print_line(line + "。");
+            gui::call(gui_thread(), [&] {
+                if (is_current(run)) set_resumed_label(line);
+            });
+        }
 
         // A stopped schedule's worker may still be finishing its job; only
         // one worker polls at a time.
@@ -248,6 +298,7 @@ void thread_sch(RunSignal run) {
 
 void stop_sch() {
     log_line("定期実行 処理停止ボタン押下");
+    forget_for_restart();
     common_data.flag_end = true;
     if (common_data.current_run) *common_data.current_run = true;
     common_data.current_run = nullptr;
@@ -272,4 +323,54 @@ void stop_sch() {
     if (!common_data.controls_wait_for_worker.exchange(false)) return;
     set_status_label(idle_status, "black");
     switch_controls(true);
+}
+
+void resume_sch(bool at_logon) {
+    const auto kept = common_data.history.kept_schedule(common_data.clock());
+    if (!kept) {
+        // An entry whose schedule is gone (its keeping failed half-way, or
+        // the history was set aside) would start the tool for nothing at
+        // every log-on.
+        if (at_logon) forget_for_restart();
+        return;
+    }
+    // As default.ini gives them now; the start read the file whole, and
+    // a value it cannot give counts as none.
+    const auto setting = [](const std::string& key) {
+        try {
+            return common_data.inifile.get("LOGIN", key);
+        } catch (const ini::Error&) {
+            return std::string();
+        }
+    };
+    std::array<Login, 4> logins;
+    for (int a = 0; a < common_data.num_account; ++a)
+        logins[static_cast<std::size_t>(a)] = {setting("id" + n_of(a)), setting("password" + n_of(a))};
+    if (const auto why = why_not_resumable(*kept, logins)) {
+        // Nothing is armed: the seller learns it now, not days later, also
+        // from the desktop when the tool started by itself at log-on.
+        const std::string text = "前回の定期実行を再開できませんでした。" + *why +
+                                 "。default.ini を確かめてから、もう一度「処理開始」を押してください。";
+        print_line(text);
+        set_failure_label(text);
+        show_notice(text, true);
+        return;
+    }
+    // The window as the schedule was started, then the same start.
+    for (int a = 0; a < common_data.num_account; ++a) {
+        const bool on = std::any_of(kept->accounts.begin(), kept->accounts.end(),
+                                    [a](const auto& k) { return k.first == a + 1; });
+        if (common_data.Cb_account[a]) common_data.Cb_account[a]->setChecked(on);
+    }
+    char hour[16], minute[16];
+    std::snprintf(hour, sizeof hour, "%02d時", kept->hour);
+    std::snprintf(minute, sizeof minute, "%02d分", kept->minute);
+    if (common_data.Opt_hour) common_data.Opt_hour->setCurrentText(QString::fromUtf8(hour));
+    if (common_data.Opt_minute) common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
+    if (common_data.Ent_price_sokketsu) common_data.Ent_price_sokketsu->setText(QString::fromStdString(kept->price));
+    if (common_data.Cb_resume) common_data.Cb_resume->setChecked(true);
+    switch_controls(false);
+    std::thread worker(thread_sch, begin_run(), ScheduleStart{kept});
+    common_data.thread2 = worker.get_id();
+    worker.detach();
 }

@@ -113,6 +113,13 @@ void set_failure_label(const std::string& text) {
     label->show();
 }
 
+void set_resumed_label(const std::string& text) {
+    auto* label = common_data.Lbl_resumed.data();
+    if (!label) return;
+    label->setText(QString::fromStdString(text));
+    label->show();
+}
+
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {
     auto* bar = common_data.Prg_pass.data();
     if (!bar) return;
@@ -217,7 +224,7 @@ void switch_controls(bool enabled) {
     }
     for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
                        static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                       static_cast<QWidget*>(common_data.Btn_stop)})
+                       static_cast<QWidget*>(common_data.Btn_stop), static_cast<QWidget*>(common_data.Cb_resume)})
         if (w) w->setEnabled(enabled);
 }
 
@@ -336,6 +343,11 @@ void make_window(const WindowActions& actions) {
     common_data.Btn_stop = new_button("処理停止");
     QObject::connect(common_data.Btn_stop.data(), &QPushButton::clicked, [f = actions.stop_sch] { f(); });
     place(sch, common_data.Btn_stop, 1, 1, 5, 5, true);
+    common_data.Cb_resume = new QCheckBox(QString::fromUtf8(resume_box_text));
+    common_data.Cb_resume->setToolTip(QString::fromUtf8(
+        "チェックを入れて処理開始すると、パソコンの再起動やログオフのあとも、ログオンしたときに Osvenka が起動して"
+        "この定期実行を再開します。処理停止を押すか画面を閉じると、再開しなくなります。"));
+    place(sch, common_data.Cb_resume, 2, 0, 5, 5, false, 2);
     sch->setColumnStretch(2, 1);
 
     // Status.
@@ -358,6 +370,11 @@ void make_window(const WindowActions& actions) {
     failure->hide();
     common_data.Lbl_last_failure = failure;
     place(status, failure, 2, 0, 0, 5, false, 3);
+    auto* resumed = new QLabel;
+    resumed->setWordWrap(true);
+    resumed->hide();
+    common_data.Lbl_resumed = resumed;
+    place(status, resumed, 3, 0, 0, 5, false, 3);
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.

@@ -18,6 +18,8 @@ struct WindowActions {
 // QApplication.
 void make_window(const WindowActions& actions);
 inline constexpr const char* window_title = "Osvenka";
+// The daily schedule frame's check box.
+inline constexpr const char* resume_box_text = "パソコンを起動したら再開する";
 
 // GUI thread only. The status line is replaced as a whole.
 void set_status_label(const std::string& status, const char* color);
@@ -26,6 +28,8 @@ std::pair<std::string, std::string> status_label();
 void restore_status_label(const std::string& text, const std::string& style);
 // The last daily job that failed, in one line under the status line.
 void set_failure_label(const std::string& text);
+// The schedule armed again at this start, in one line under the status line.
+void set_resumed_label(const std::string& text);
 // The pass of an account under way, under the status line: the rows worked
 // off against the count it found first, and what remains. GUI thread only.
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining);

@@ -1,4 +1,6 @@
 #include "common_func.h"
+#include "kept_schedule.h"
+#include "platform/ini.h"
 #include "main.h"
 #include "run_now.h"
 #include "schedule.h"
@@ -646,6 +648,175 @@ TEST_F(ScheduleTest, FailedLoginLeavesNoJobBehind) {
     EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 0);
     press_stop();
+}
+
+// A schedule that outlives the program: kept while it is armed with the
+// box ticked, armed again at the next start, and gone after Stop.
+
+std::vector<std::pair<int, std::string>> account_ids(const history::KeptSchedule& k) { return k.accounts; }
+
+// Armed with the box ticked, the schedule is kept (its time, its accounts
+// with their IDs, the price; no password is ever handed to the keeping) and
+// the log-on entry names the tool with the log-on argument. Stop removes
+// both; a start without the box replaces a kept schedule with none.
+TEST_F(ScheduleTest, ATickedStartKeepsTheScheduleUntilStop) {
+    common_data.argv0 = "/opt/出品 ツール/osvenka";
+    add_account(0, fake::items(1));
+    add_account(2, fake::items(1));
+    common_data.Ent_price_sokketsu->setText("1200");
+    common_data.Cb_resume->setChecked(true);
+    press_start();
+    wait_scheduled(2);
+    auto kept = common_data.history.kept_schedule(common_data.clock());
+    ASSERT_TRUE(kept) << console.text();
+    EXPECT_EQ(kept->hour, 22);
+    EXPECT_EQ(kept->minute, 0);
+    EXPECT_EQ(account_ids(*kept), (std::vector<std::pair<int, std::string>>{{1, "seller1"}, {3, "seller3"}}));
+    EXPECT_EQ(kept->price, "1200");
+    EXPECT_EQ(kept->armed, std::chrono::floor<std::chrono::seconds>(today_at(21, 0, 0)));
+    const auto entry = logon_entry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, "\"/opt/出品 ツール/osvenka\" \"--at-logon\"");
+    press_stop();
+    EXPECT_FALSE(common_data.history.kept_schedule(common_data.clock())) << "Stop ends the schedule for good";
+    EXPECT_FALSE(logon_entry());
+
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
+    press_start();
+    wait_scheduled(2);
+    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock()));
+    press_stop();
+    ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
+    common_data.Cb_resume->setChecked(false);
+    common_data.history.keep_schedule({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}},
+                                      common_data.clock());
+    press_start();
+    wait_scheduled(2);
+    EXPECT_FALSE(common_data.history.kept_schedule(common_data.clock())) << "a start without the box keeps nothing";
+    EXPECT_FALSE(logon_entry());
+    press_stop();
+}
+
+struct ResumeCase {
+    const char* name;
+    // When the schedule was armed, and the pass the history holds of the
+    // night before (none, completed or failed), as the program starts at
+    // 07:30 the next morning.
+    int armed_days_ago, armed_hour;
+    std::optional<history::Result> last_night;
+    bool runs_at_once;
+};
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptScheduleTest : public ScheduleTest {
+protected:
+    // default.ini as the restarted program reads it.
+    static void settings(const std::string& text) { common_data.inifile = ini::parse(text); }
+};
+class ResumedSchedule : public KeptScheduleTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+// The program starts at 07:30 with the schedule of 22:00 kept: armed again
+// with default.ini's logins, without the ten minutes' margin; the job of the
+// night before runs at once, late, when the computer was off at its time
+// (no pass since then completed), and only once; the job of tonight runs at
+// its time.
+TEST_P(ResumedSchedule, ArmsAgainAndRunsTheMissedJobOnce) {
+    const auto& c = GetParam();
+    add_account(0, fake::items(2));
+    settings("[LOGIN]\nid1 = seller1\npassword1 = pw\n");
+    common_data.Cb_account[0]->setChecked(false);
+    set_now(today_at(7, 30, 0));
+    const auto armed = std::chrono::floor<std::chrono::seconds>(day_at(-c.armed_days_ago, c.armed_hour, 0, 0));
+    ASSERT_TRUE(common_data.history.keep_schedule(
+        {.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = armed}, common_data.clock()));
+    if (c.last_night) {
+        const auto id = common_data.history.begin(history::Mode::Daily, 1, "seller1", day_at(-1, 22, 0, 0));
+        common_data.history.end(id, *c.last_night, "", {}, day_at(-1, 22, 5, 0));
+    }
+
+    resume_sch(true);
+    ASSERT_TRUE(wait_until([&] { return common_data.Lbl_resumed->isVisible() && worker_polling(); }, 90s))
+        << console.text();
+    EXPECT_EQ(count_line("前回の定期実行を再開しました（毎日 22:00、アカウント1）。"), 1) << console.text();
+    EXPECT_TRUE(common_data.Cb_account[0]->isChecked());
+    EXPECT_TRUE(common_data.Cb_resume->isChecked());
+    EXPECT_EQ(common_data.Lbl_resumed->text().toStdString(), "前回の定期実行を再開しました（毎日 22:00、アカウント1）");
+    EXPECT_EQ(site.logins().size(), 1u) << "the login is done as at a schedule's start";
+    wait_two_polls();
+    wait_two_polls();
+    const int missed_runs = c.runs_at_once ? 1 : 0;
+    EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), missed_runs) << console.text();
+    EXPECT_EQ(count_line("パソコンが停止またはスリープしていたため、9時間30分遅れて始まりました。"), missed_runs)
+        << console.text();
+
+    later_once_rescheduled(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == missed_runs + 1; }, 60s))
+        << console.text();
+    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock())) << "the schedule is still kept";
+    press_stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResumedSchedule,
+    ::testing::Values(ResumeCase{"off_at_the_job_time", 2, 12, std::nullopt, true},
+                      ResumeCase{"last_nights_job_completed", 2, 12, history::Result::Completed, false},
+                      ResumeCase{"last_nights_job_failed", 2, 12, history::Result::Failed, true},
+                      ResumeCase{"armed_after_last_nights_job_time", 0, 7, std::nullopt, false}),
+    testenv::case_name);
+
+struct RefusedCase {
+    const char* name;
+    const char* settings;
+    const char* why;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+class RefusedResume : public KeptScheduleTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// default.ini no longer gives a kept account's login: nothing is armed, no
+// browser is opened, and the window, the console and the desktop say which
+// account and why. The schedule stays kept for a start with the file mended.
+TEST_P(RefusedResume, ArmsNothingAndSaysWhichAccount) {
+    add_account(1, fake::items(1));
+    settings(GetParam().settings);
+    ASSERT_TRUE(common_data.history.keep_schedule(
+        {.hour = 22, .minute = 0, .accounts = {{1, "seller1"}, {2, "seller2"}}, .price = "800", .armed = {}},
+        common_data.clock()));
+    resume_sch(true);
+    const std::string text = std::string("前回の定期実行を再開できませんでした。") + GetParam().why +
+                             "。default.ini を確かめてから、もう一度「処理開始」を押してください。";
+    EXPECT_EQ(console.count_ending(text), 1) << console.text();
+    EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(), text);
+    EXPECT_TRUE(common_data.frm_main->windowTitle().toStdString().ends_with(text)) << "the desktop notice";
+    EXPECT_EQ(common_data.schedule.size(), 0u);
+    EXPECT_FALSE(worker_polling());
+    EXPECT_TRUE(site.logins().empty());
+    EXPECT_TRUE(all_enabled());
+    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedResume,
+    ::testing::Values(
+        RefusedCase{"no_password", "[LOGIN]\nid1 = seller1\npassword1 = pw\nid2 = seller2\npassword2 =\n",
+                    "default.ini にアカウント2（seller2）のパスワードがありません"},
+        RefusedCase{"another_id", "[LOGIN]\nid1 = seller9\npassword1 = pw\nid2 = seller2\npassword2 = pw\n",
+                    "default.ini のアカウント1のログインIDが、前回の定期実行のとき（seller1）と違います（seller9）"},
+        RefusedCase{"no_id", "[LOGIN]\nid1 = seller1\npassword1 = pw\n",
+                    "default.ini にアカウント2のログインID（seller2）がありません"}),
+    testenv::case_name);
+
+// Started by the log-on entry with nothing kept (the history was set aside
+// since): the entry goes, so that the tool does not start for nothing at
+// every log-on. Started by hand, nothing is touched.
+TEST_F(ScheduleTest, ALogOnStartWithNothingKeptRemovesTheEntry) {
+    common_data.argv0 = "/opt/osvenka/osvenka";
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}}));
+    common_data.history.forget_schedule(common_data.clock());
+    resume_sch(false);
+    EXPECT_TRUE(logon_entry());
+    resume_sch(true);
+    EXPECT_FALSE(logon_entry());
+    EXPECT_EQ(common_data.schedule.size(), 0u);
 }
 
 }  // namespace

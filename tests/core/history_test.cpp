@@ -269,8 +269,8 @@ TEST_F(HistoryStore, DamageFoundDuringAWriteGoesOnInANewHistory) {
     const long long new_pass = store.begin(history::Mode::Now, 2, "seller2", at(0));
     EXPECT_GT(new_pass, old_pass) << "the pass that found the damage is kept, under an id of its own\n"
                                   << console.text();
-    store.end(new_pass, Result::Failed, "一覧の見出しのクリックに失敗しました", {.relisted = 4}, at(0) + 2min);
-    store.end(old_pass, Result::Completed, "", {.relisted = 9}, at(0) + 3min);
+    store.end(new_pass, Result::Failed, "一覧の見出しのクリックに失敗しました", {.relisted = 4, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 2min);
+    store.end(old_pass, Result::Completed, "", {.relisted = 9, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 3min);
 
     const auto entries = store.entries();
     ASSERT_EQ(entries.size(), 1u) << console.text();
