@@ -2,6 +2,7 @@
 // a window manager closes windows.
 #include "case_name.h"
 #include "program_env.h"
+#include "history.h"
 
 #include <algorithm>
 #include <csignal>
@@ -358,5 +359,95 @@ INSTANTIATE_TEST_SUITE_P(Table, UnusableSettingsFile,
                                            SettingsBoxCase{"sigterm", SIGTERM, 143},
                                            SettingsBoxCase{"sigint", SIGINT, 130}),
                          testenv::case_name);
+
+// The program with a schedule kept across restarts, as the log-on entry
+// starts it; long enough for a daily job to come due while it runs.
+class KeptScheduleProgram : public testenv::ProgramTest {
+protected:
+    KeptScheduleProgram()
+        : ProgramTest({.source = OSVENKA_BINARY, .file_name = "osvenka", .launcher = {}, .run_limit = 300s}) {}
+    fs::path history_file() const { return dir / "state" / "osvenka" / "history.sqlite3"; }
+    std::optional<history::KeptSchedule> kept() const {
+        history::Store store;
+        store.set_file(history_file());
+        auto k = store.kept_schedule(std::chrono::system_clock::now());
+        store.close("", std::chrono::system_clock::now());
+        return k;
+    }
+    fs::path entry() const { return config_dir() / "autostart" / "Osvenka.desktop"; }
+};
+
+// Started by the log-on entry with a schedule kept: the program arms it
+// again and logs in at once; killed, it keeps both the schedule and the
+// entry, and started again it runs the job at its time. A polite kill (the
+// session ending) keeps them too; closing the window removes both.
+TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", password, fake::items(2));
+    // The job's time: the first whole minute at least 45 s away.
+    const auto now = std::chrono::system_clock::now();
+    const auto job = std::chrono::ceil<std::chrono::minutes>(now + 45s);
+    const std::time_t job_t = std::chrono::system_clock::to_time_t(job);
+    std::tm local{};
+    localtime_r(&job_t, &local);
+    {
+        history::Store store;
+        store.set_file(history_file());
+        ASSERT_TRUE(store.keep_schedule({.hour = local.tm_hour, .minute = local.tm_min, .accounts = {{1, "seller1"}},
+                                         .price = "800",
+                                         .armed = std::chrono::floor<std::chrono::seconds>(now - 1h)},
+                                        now));
+        store.close("", now);
+    }
+    arguments = {"--at-logon"};
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto run = launch();
+    ASSERT_NE(wait_for_window(x.dpy), 0u);
+    ASSERT_TRUE(testenv::wait_until([&] { return site.logins().size() == 1; }, 60s)) << "the resumed schedule's login";
+    std::cout << "from the start to the resumed schedule's login: "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+    // The day's log says it once the schedule is armed again.
+    const auto log_says = [&](const std::string& text) {
+        if (!fs::exists(dir / "state" / "osvenka" / "log")) return false;
+        for (const auto& e : fs::directory_iterator(dir / "state" / "osvenka" / "log")) {
+            std::ifstream in(e.path());
+            if (std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(testenv::wait_until([&] { return log_says("前回の定期実行を再開しました（毎日 "); }, 30s));
+    ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
+    ::kill(program_pid(), SIGKILL);
+    const auto killed = run.get();
+    EXPECT_TRUE(kept()) << killed.output;
+    EXPECT_TRUE(fs::exists(entry())) << killed.output;
+
+    run = launch();
+    Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(testenv::wait_until([&] { return site.relists().size() >= 1; },
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(job - std::chrono::system_clock::now()) + 60s))
+        << "the job at its time";
+    EXPECT_GE(std::chrono::system_clock::now(), job) << "not before its time";
+    ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
+    ::kill(program_pid(), SIGTERM);
+    const auto ended = run.get();
+    EXPECT_EQ(ended.exit_code, 128 + SIGTERM) << ended.output;
+    EXPECT_TRUE(kept()) << "the session's end keeps the schedule\n" << ended.output;
+    EXPECT_TRUE(fs::exists(entry()));
+
+    arguments = {};
+    run = launch();
+    w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(testenv::wait_until([&] { return site.logins().size() == 3; }, 60s)) << "armed at a start by hand too";
+    const auto closed = close_and_expect_clean_exit(x.dpy, w, run, 15s);
+    EXPECT_FALSE(kept()) << closed.output;
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(closed.output.find(password), std::string::npos);
+}
 
 }  // namespace

@@ -160,9 +160,12 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs
     std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " +
                       (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
                                   : std::string("-u HOME -u XDG_STATE_HOME")) +
-                      " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb";
+                      " XDG_CONFIG_HOME=" + shell_quote(config_dir().string()) + " DISPLAY=" + display +
+                      " QT_QPA_PLATFORM=xcb";
     for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
-    cmd += " ./" + shell_quote(program_.file_name) +
+    cmd += " ./" + shell_quote(program_.file_name);
+    for (const auto& word : arguments) cmd += " " + shell_quote(word);
+    cmd += std::string() +
            (!standard_streams ? " <&- >&- 2>&-" : output.empty() ? " 2>&1"
                                                       : " >" + shell_quote(output.string()) + " 2>" +
                                                             shell_quote(output.string() + ".errors"));

@@ -56,6 +56,10 @@ protected:
     // The log goes to the test's folder; false: the program starts without
     // HOME or XDG_STATE_HOME, and so without a place for its log.
     bool log_folder = true;
+    // The program's arguments at the next launch.
+    std::vector<std::string> arguments;
+    // Where the program writes its log-on entry (XDG_CONFIG_HOME).
+    std::filesystem::path config_dir() const { return dir / "config"; }
 
     void SetUp() override;
     // The program and every process it started that still runs, also
