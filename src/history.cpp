@@ -413,6 +413,25 @@ std::vector<DayTotal> day_totals(const std::vector<Entry>& entries) {
     return out;
 }
 
+std::vector<DayTotal> recent_days(const std::vector<DayTotal>& totals, Seconds today, int count) {
+    std::map<std::string, const DayTotal*> by_day;
+    for (const auto& d : totals) by_day[d.day] = &d;
+    const std::tm now = sys::local_tm(std::chrono::system_clock::to_time_t(today));
+    std::vector<DayTotal> out;
+    for (int back = count - 1; back >= 0; --back) {
+        // Counted in calendar days at noon, clear of any hour a clock change skips.
+        std::tm at = now;
+        at.tm_mday -= back;
+        at.tm_hour = 12;
+        at.tm_min = at.tm_sec = 0;
+        at.tm_isdst = -1;
+        const std::string day = local_minute(Seconds(std::chrono::seconds(std::mktime(&at)))).substr(0, 10);
+        const auto found = by_day.find(day);
+        out.push_back(found != by_day.end() ? *found->second : DayTotal{.day = day});
+    }
+    return out;
+}
+
 namespace {
 
 // A cell a spreadsheet takes as it stands: quoted where it holds a comma,

@@ -125,6 +125,9 @@ std::string result_text(Result result);
 // "YYYY-MM-DD HH:MM" in local time.
 std::string local_minute(Seconds t);
 std::vector<DayTotal> day_totals(const std::vector<Entry>& entries);
+// The `count` local days up to the day of `today`, oldest first, each with
+// its totals (nothing done: zeros), for a chart.
+std::vector<DayTotal> recent_days(const std::vector<DayTotal>& totals, Seconds today, int count);
 // The entries as CSV for a spreadsheet: UTF-8 with a byte-order mark, CRLF.
 std::string to_csv(const std::vector<Entry>& entries);
 

@@ -1,7 +1,9 @@
-// The run history's window: every pass newest first, one account or all,
-// the totals of each day, and the list saved as CSV for a spreadsheet. It
-// reads the history; it changes nothing.
+// The run history's window: the last thirty days as a chart, every pass
+// newest first, one account or all, the totals of each day, and the list
+// saved as CSV for a spreadsheet. It reads the history; it changes nothing.
 #include "window.h"
+
+#include "history_chart.h"
 
 #include "common_data.h"
 #include "common_func.h"
@@ -151,6 +153,9 @@ public:
         days_ = new_days(this);
         auto* tabs = new QTabWidget;
         tabs->setObjectName("history_tabs");
+        // The picture first: whether the month went well, at a glance.
+        chart_ = new DayChart;
+        tabs->addTab(chart_, QString::fromUtf8("直近30日"));
         auto* entries_view = new_view(entries_);
         entries_view->setObjectName("history_entries");
         tabs->addTab(entries_view, QString::fromUtf8("処理ごと"));
@@ -175,7 +180,10 @@ public:
     void reload() {
         const int index = account_->currentIndex();
         auto rows = common_data.history.entries(index > 0 ? std::optional<int>(index) : std::nullopt);
-        days_->set_rows(history::day_totals(rows));
+        auto days = history::day_totals(rows);
+        chart_->set_days(history::recent_days(
+            days, std::chrono::floor<std::chrono::seconds>(common_data.clock()), 30));
+        days_->set_rows(std::move(days));
         entries_->set_rows(std::move(rows));
         if (common_data.history.file().empty())
             note_->setText(QString::fromUtf8("ユーザーのフォルダーの場所が分からないため、履歴は記録されていません。"));
@@ -220,6 +228,7 @@ private:
     }
 
     QComboBox* account_;
+    DayChart* chart_;
     Entries* entries_;
     Days* days_;
     QLabel* note_;

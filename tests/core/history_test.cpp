@@ -103,6 +103,30 @@ TEST_F(HistoryStore, DayTotalsFollowTheLocalDate) {
     EXPECT_EQ(days[1].relisted, 4);
 }
 
+// The chart's month: thirty local days up to today, oldest first, a day
+// with no pass as zeros. Today is ten past midnight in Tokyo, still the day
+// before by UTC; the pass thirty days ago is outside the month.
+TEST_F(HistoryStore, RecentDaysAreThirtyLocalDaysWithTheGapsAsZeros) {
+    pass(at(30, 12), history::Mode::Daily, 1, Result::Completed, 50);
+    pass(at(29, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
+    pass(at(3, 22), history::Mode::Daily, 2, Result::Failed, 2, "一覧の見出しのクリックに失敗しました");
+    pass(at(0, 0, 5), history::Mode::Daily, 1, Result::Completed, 6);
+    const auto today = std::chrono::floor<std::chrono::seconds>(at(0, 0, 10));
+    const auto days = history::recent_days(history::day_totals(store.entries()), today, 30);
+    ASSERT_EQ(days.size(), 30u);
+    const auto day_of = [](history::Time t) {
+        return history::local_minute(std::chrono::floor<std::chrono::seconds>(t)).substr(0, 10);
+    };
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(days[static_cast<std::size_t>(i)].day, day_of(at(29 - i, 12))) << i;
+    EXPECT_EQ(days[0].relisted, 4);
+    EXPECT_EQ(days[26].failed, 1);
+    EXPECT_EQ(days[26].relisted, 2);
+    EXPECT_EQ(days[29].relisted, 6);
+    long long others = 0;
+    for (int i : {1, 2, 10, 25, 27, 28}) others += days[static_cast<std::size_t>(i)].passes;
+    EXPECT_EQ(others, 0);
+}
+
 // The last failed daily job stays the window's line until a later daily
 // job of the same account completes; an immediate run does not count.
 TEST_F(HistoryStore, LastFailedDailyJobIsTheOneNotMendedSince) {

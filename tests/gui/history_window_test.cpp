@@ -1,11 +1,15 @@
 // The history window over a real history file: what it lists, how it
 // filters and totals, and the CSV file it saves.
 #include "common_data.h"
+#include "history_chart.h"
 #include "main.h"
 #include "window.h"
 #include "test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFileDialog>
 #include <QTableView>
 #include <QTest>
@@ -91,6 +95,64 @@ TEST_F(HistoryWindowTest, ListsNewestFirstFiltersByAccountAndTotalsByDay) {
     ASSERT_EQ(entries->model()->rowCount(), 5);
     EXPECT_EQ(cell(entries, 0, 3).toStdString(), "3");
     EXPECT_EQ(common_data.history_window.data(), w) << "one history window, brought forward";
+}
+
+// Pixels of exactly that colour inside the rectangle of the picture.
+int pixels(const QImage& image, const QRect& area, const QColor& color) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && image.pixelColor(x, y).rgb() == color.rgb()) ++n;
+    return n;
+}
+
+// The month at a glance, the window's first tab: thirty local days, each
+// day's bars and marks drawn where that day is, its numbers where the
+// pointer rests; one account or all.
+TEST_F(HistoryWindowTest, ChartShowsTheMonthAndADaysNumbersUnderThePointer) {
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    auto* chart = w->findChild<DayChart*>("history_chart");
+    auto* account = w->findChild<QComboBox*>("history_account");
+    ASSERT_TRUE(chart && account);
+    EXPECT_TRUE(chart->isVisible()) << "the chart is what the window shows first";
+    ASSERT_EQ(chart->days().size(), 30u);
+    const auto& days = chart->days();
+    EXPECT_EQ(days[27].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(day(2, 12))).substr(0, 10));
+    EXPECT_EQ(days[27].relisted, 125);
+    EXPECT_EQ(days[27].deleted, 3);
+    EXPECT_EQ(days[27].failed, 1);
+    EXPECT_EQ(days[28].relisted, 80);
+    EXPECT_EQ(days[29].cut_short, 1);
+
+    const QColor blue(66, 133, 244), orange(245, 140, 0), red(Qt::red), grey(128, 128, 128);
+    const QImage image = chart->grab().toImage();
+    struct Drawn {
+        int day;
+        bool relisted, deleted, failed, cut_short;
+    };
+    for (const Drawn d : {Drawn{27, true, true, true, false}, Drawn{28, true, false, false, false},
+                          Drawn{29, true, true, false, true}, Drawn{10, false, false, false, false}}) {
+        const QRect area = chart->day_rect(d.day);
+        EXPECT_EQ(pixels(image, area, blue) > 0, d.relisted) << "day " << d.day;
+        EXPECT_EQ(pixels(image, area, orange) > 0, d.deleted) << "day " << d.day;
+        EXPECT_EQ(pixels(image, area, red) > 0, d.failed) << "day " << d.day;
+        EXPECT_EQ(pixels(image, area, grey) > 0, d.cut_short) << "day " << d.day;
+    }
+    EXPECT_GT(pixels(image, chart->day_rect(27), blue), pixels(image, chart->day_rect(28), blue))
+        << "125 rows stand taller than 80";
+
+    const QPoint at = chart->day_rect(27).center();
+    QHelpEvent hover(QEvent::ToolTip, at, chart->mapToGlobal(at));
+    QApplication::sendEvent(chart, &hover);
+    const std::string shown = QToolTip::text().toStdString();
+    EXPECT_EQ(shown, days[27].day + "\n再出品 125 件、削除 3 件\n処理 2 回（完了 1、失敗 1、中断 0）");
+
+    account->setCurrentIndex(2);  // アカウント2
+    EXPECT_EQ(chart->days()[27].relisted, 5);
+    EXPECT_EQ(chart->days()[28].relisted, 0);
+    EXPECT_EQ(DayChart::day_text(chart->days()[28]).toStdString(),
+              chart->days()[28].day + "\n再出品 0 件、削除 0 件\n処理はありません");
 }
 
 // The button stays usable while a run holds the other controls: it only reads.
