@@ -91,6 +91,9 @@ bool Lock::call_forward() const {
     EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
     if (!search.found) return false;
     if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+    // Above the windows that cover it, also where the system gives the
+    // foreground without restacking (Wine without a window manager).
+    BringWindowToTop(search.found);
     return SetForegroundWindow(search.found) != 0;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -54,8 +55,8 @@ std::vector<std::string> keys_to_run_account_1_now() {
 
 class WindowsProgramTest : public testenv::ProgramTest {
 protected:
-    WindowsProgramTest()
-        : ProgramTest({.source = OSVENKA_WINDOWS_EXE,
+    explicit WindowsProgramTest(std::string source = OSVENKA_WINDOWS_EXE)
+        : ProgramTest({.source = std::move(source),
                        .file_name = "osvenka.exe",
                        .launcher = {OSVENKA_WINE_RUN, wine_prefix.string()},
                        .folder_name = "出品ツール",
@@ -76,6 +77,30 @@ protected:
             }
         }
         return all;
+    }
+    static std::string command_of(int pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string cmd(std::istreambuf_iterator<char>(in), {});
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        return cmd;
+    }
+    // Wine's own server and services, which stay for the prefix's next
+    // program (the server a minute, see cmake/wine-run).
+    static bool wines_own(const std::string& cmd) {
+        return cmd.find("wineserver") != std::string::npos || cmd.starts_with("C:\\windows\\system32\\");
+    }
+    // Wine ends with the case: its server, and the services it started.
+    void TearDown() override {
+        proc::run_capture({"env", "WINEPREFIX=" + wine_prefix.string(), "wineserver", "-k"}, 60s);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (const int pid : started_processes())
+                    if (wines_own(command_of(pid))) return false;
+                return true;
+            },
+            30s))
+            << "Wine outlived its server";
+        ProgramTest::TearDown();
     }
     void SetUp() override {
         ProgramTest::SetUp();
@@ -102,18 +127,14 @@ protected:
             const auto all = testenv::processes();
             for (const int pid : started_processes()) {
                 const auto p = std::find_if(all.begin(), all.end(), [&](const auto& q) { return q.pid == pid; });
+                if (wines_own(command_of(pid))) continue;
                 if (own_group <= 0 || p == all.end() || p->pgrp != own_group) left.push_back(pid);
             }
             return left;
         };
         if (!wait_until([&] { return left_behind().empty(); }, 30s)) {
             std::string left;
-            for (const int pid : left_behind()) {
-                std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-                std::string cmd(std::istreambuf_iterator<char>(in), {});
-                std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-                left += "\n  " + std::to_string(pid) + ": " + cmd;
-            }
+            for (const int pid : left_behind()) left += "\n  " + std::to_string(pid) + ": " + command_of(pid);
             ADD_FAILURE() << "Wine or the program outlived it:" << left;
         }
         return result;
@@ -143,6 +164,33 @@ TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero
     close_window(x.dpy, w);
     const auto result = wait_for_end(run, 60s);
     EXPECT_EQ(result.exit_code, 0) << result.output;
+}
+
+// A second start while the tool runs ends at once with status 0, and the
+// first window comes forward above a window that covered it.
+TEST_F(WindowsProgramTest, ASecondCopyEndsWithStatusZeroAndBringsTheFirstForward) {
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto first = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    const Window cover = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(x.dpy, cover);
+    XSync(x.dpy, False);
+    ASSERT_FALSE(testenv::stacked_above(x.dpy, w, cover));
+
+    auto second = launch();
+    ASSERT_EQ(second.wait_for(120s), std::future_status::ready) << "the second copy did not end";
+    const auto result = second.get();
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(wait_until([&] { return testenv::stacked_above(x.dpy, w, cover); }, 30s))
+        << "the first window did not come forward";
+    XDestroyWindow(x.dpy, cover);
+    XSync(x.dpy, False);
+    EXPECT_NE(log_text().find("Osvenka はすでに起動しています。開いている画面を前面に出しました。"), std::string::npos)
+        << log_text();
+    close_window(x.dpy, w);
+    EXPECT_EQ(wait_for_end(first, 60s).exit_code, 0);
 }
 
 TEST_F(WindowsProgramTest, BrokenSettingsFileShowsItsBoxAndEndsWithStatusOne) {
@@ -208,41 +256,98 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     EXPECT_EQ(rows, (std::vector<testenv::HistoryRow>{{"completed", "", "seller1", 4}}));
 }
 
+// A zip unpacked as Explorer would, into a folder of the build's own; the
+// zip's one folder.
+[[maybe_unused]] fs::path unpack(const std::string& zip, const std::string& folder) {
+    const fs::path to = fs::path(OSVENKA_WINE_PREFIX).parent_path() / folder;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    const auto r = proc::run_capture(
+        {"python3", "-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, to.string()},
+        60s);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return to / "osvenka";
+}
+
+[[maybe_unused]] std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+#ifdef OSVENKA_WINDOWS_DEMO_ZIP
+// The demo zip as a seller tries it first: unpacked into a folder with a
+// Japanese name, the tool started from it starts the demo site beside it;
+// account 1's pass completes against that site, and closing the tool ends
+// the site too. The zip's own osvenka.exe is swapped for the same build
+// with the tests' browser arguments (Chromium refuses to run as root
+// without them), and there being no Chrome for Windows under Wine, its
+// default.ini gets the address of a ChromeDriver of the test's own.
+class DemoZipTest : public WindowsProgramTest {
+protected:
+    DemoZipTest() : WindowsProgramTest(OSVENKA_WINDOWS_DEMO_EXE) {}
+};
+
+TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
+    const fs::path zip = unpack(OSVENKA_WINDOWS_DEMO_ZIP, "unpacked-demo");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(zip)) names.push_back(sys::utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"default.ini", "osvenka-demo-site.exe", "osvenka.exe", "はじめに.txt"}));
+    EXPECT_EQ(file_text(zip / "osvenka.exe").find("--no-sandbox"), std::string::npos);
+    EXPECT_NE(file_text(zip / sys::u8path("はじめに.txt")).find("本物の出品管理サイトには一切つながりません"),
+              std::string::npos);
+    fs::copy_file(zip / "osvenka-demo-site.exe", dir / "osvenka-demo-site.exe");
+    const int port = proc::free_loopback_port();
+    auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
+    write_settings(file_text(zip / "default.ini") + "[WEBDRIVER]\r\nurl = http://127.0.0.1:" + std::to_string(port) +
+                   "\r\n");
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    const auto started = std::chrono::steady_clock::now();
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    type(x.dpy, w, keys_to_run_account_1_now());
+    const bool done = wait_until([&] { return log_text().find("アカウント1が再出品処理を完了") != std::string::npos; }, 600s);
+    EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text();
+    std::cout << "the demo's start and account 1's pass under Wine: "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+    EXPECT_NE(log_text().find("num_remaining = 全350件"), std::string::npos) << "not the demo's site:\n" << log_text();
+    close_window(x.dpy, w);
+    // Every process Wine started for it, the demo site among them, ends.
+    EXPECT_EQ(wait_for_end(run, 60s, driver.pid()).exit_code, 0);
+}
+#endif
+
 #ifdef OSVENKA_WINDOWS_ZIP
 // The zip a seller downloads, built for a named site: unpacked as Explorer
 // would, its program started from it. Which site it opens is read from the
 // program itself, by a WebDriver endpoint of the test's own that records
 // the address the program asks its browser to open.
 fs::path unpacked_zip() {
-    static const fs::path folder = [] {
-        const fs::path to = fs::path(OSVENKA_WINE_PREFIX).parent_path() / "unpacked-zip";
-        fs::remove_all(to);
-        fs::create_directories(to);
-        const auto r = proc::run_capture({"python3", "-c",
-                                          "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
-                                          OSVENKA_WINDOWS_ZIP, to.string()},
-                                         60s);
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        return to / "osvenka";  // the zip's one folder
-    }();
+    static const fs::path folder = unpack(OSVENKA_WINDOWS_ZIP, "unpacked-zip");
     return folder;
 }
 
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class SellerZipTest : public testenv::ProgramTest {
+class SellerZipTest : public WindowsProgramTest {
 protected:
-    SellerZipTest()
-        : ProgramTest({.source = (unpacked_zip() / "osvenka.exe").string(),
-                       .file_name = "osvenka.exe",
-                       .launcher = {OSVENKA_WINE_RUN, wine_prefix.string()},
-                       .folder_name = "出品ツール",
-                       .start_limit = 240s,
-                       .run_limit = 600s}) {}
+    SellerZipTest() : WindowsProgramTest((unpacked_zip() / "osvenka.exe").string()) {}
 };
+
+// The zip's program beside the zip's own default.ini, as a seller first
+// starts it: the file is read as it is (UTF-8, CRLF, empty logins), and the
+// main window opens, not the box for a broken settings file.
+TEST_F(SellerZipTest, ReadsItsOwnSettingsFileAndOpensTheMainWindow) {
+    fs::copy_file(unpacked_zip() / "default.ini", dir / "default.ini", fs::copy_options::overwrite_existing);
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    auto run = launch();
+    const Window w = wait_for_window(x.dpy);
+    EXPECT_EQ(find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes()), 0u) << log_text();
+    ASSERT_NE(w, 0u) << "no main window:\n" << log_text();
+    close_window(x.dpy, w);
+    EXPECT_EQ(wait_for_end(run, 60s).exit_code, 0);
+}
 
 TEST_F(SellerZipTest, HoldsWhatASellerNeedsAndOpensItsSite) {
     const fs::path zip = unpacked_zip();

@@ -80,6 +80,19 @@ long window_pid(::Display* dpy, Window w) {
 
 // The title as the window manager shows it: UTF-8 in _NET_WM_NAME (a
 // Japanese title is nothing readable in WM_NAME), else WM_NAME.
+bool stacked_above(::Display* dpy, Window w, Window other) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return false;
+    int at_w = -1, at_other = -1;  // bottom first
+    for (unsigned i = 0; i < n; ++i) {
+        if (children[i] == w) at_w = static_cast<int>(i);
+        if (children[i] == other) at_other = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return at_w > at_other && at_other >= 0;
+}
+
 std::string window_title(::Display* dpy, Window w) {
     Atom type;
     int format;

@@ -32,6 +32,9 @@ struct Display {
 
 // The title as a window manager shows it (UTF-8 _NET_WM_NAME, else WM_NAME).
 std::string window_title(::Display* dpy, Window w);
+// Whether `w` lies above `other` in the stacking order of the screen's
+// top-level windows.
+bool stacked_above(::Display* dpy, Window w, Window other);
 // A window of that title, below `w`, owned by one of the processes.
 Window find_window(::Display* dpy, Window w, const char* title, const std::vector<int>& pids);
 
