@@ -8,6 +8,9 @@
 #ifndef OSVENKA_SITE_ORIGIN
 #define OSVENKA_SITE_ORIGIN "https://listing-site.example"
 #endif
+#ifndef OSVENKA_DEMO_SITE_PROGRAM
+#define OSVENKA_DEMO_SITE_PROGRAM ""
+#endif
 #ifndef OSVENKA_BROWSER_ARGS
 #define OSVENKA_BROWSER_ARGS ""
 #endif
@@ -38,6 +41,7 @@ CommonData::CommonData()
       list_hour(numbered(24, "時")),
       list_minute({"00分", "10分", "20分", "30分", "40分", "50分"}),
       list_minute_test(numbered(60, "分")),
+      demo_site_program(OSVENKA_DEMO_SITE_PROGRAM),
       browser_args(split_args(OSVENKA_BROWSER_ARGS)),
       console([](const std::string& line) {
           std::fwrite(line.data(), 1, line.size(), stdout);

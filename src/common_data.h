@@ -146,6 +146,9 @@ struct CommonData {
     // Rounds one relisting pass may take at most, whatever the count says:
     // 100 rounds of 300 rows cover a far longer list than a seller keeps.
     int max_pass_rounds = 100;
+    // The demo's site program, beside the tool, which starts it with itself
+    // and ends it with itself; empty in every build for a real site.
+    std::string demo_site_program;
     std::vector<std::string> browser_args;
     drv::InstallerConfig installer = drv::default_config();
     std::chrono::milliseconds driver_ready_timeout{30000};

@@ -11,6 +11,7 @@
 #include "platform/instance.h"
 #include "platform/line_writer.h"
 #include "platform/log_file.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/termination.h"
 #include "relist.h"
@@ -41,6 +42,22 @@ void close_window() {
 #endif
     if (!session_ends && !common_data.flag_closing) forget_for_restart();
     quit_all();
+}
+
+// The demo's own site, beside the tool, on the port of the site the tool
+// was built for; it ends with the tool (its group or job goes with it).
+proc::ChildProcess start_demo_site() {
+    if (common_data.demo_site_program.empty()) return {};
+    const auto program = sys::u8path(common_data.argv0).parent_path() / sys::u8path(common_data.demo_site_program);
+    const std::string origin = common_data.target_url.substr(0, common_data.target_url.rfind('/'));
+    const std::string port = origin.substr(origin.rfind(':') + 1);
+    try {
+        return proc::ChildProcess::spawn({sys::utf8(program), "--port=" + port});
+    } catch (const proc::SpawnError& e) {
+        print_line("デモ用のサイト（" + sys::utf8(program) + "）を起動できませんでした（" + e.what() +
+                   "）。zip ファイルの中身をすべて同じフォルダーに展開してから、もう一度起動してください。");
+        return {};
+    }
 }
 
 }  // namespace
@@ -140,6 +157,9 @@ int app_main(int argc, char** argv) {
             }
         });
     }
+
+    // After the one-copy check: a second copy must not start a second site.
+    proc::ChildProcess demo_site = start_demo_site();
 
     // The run history lives beside the log. Opened once the window shows:
     // passes a killed program left unfinished are marked then, and the
