@@ -69,20 +69,7 @@ TEST_F(ShutdownTest, ASecondStartBringsTheFirstWindowForward) {
     const Window cover = XCreateSimpleWindow(x.dpy, root, 0, 0, 1280, 1024, 0, 0, 0);
     XMapRaised(x.dpy, cover);
     XSync(x.dpy, False);
-    // Whether the program's window lies above the cover, by the stacking
-    // order of the screen's top-level windows (bottom first).
-    const auto window_on_top = [&] {
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(x.dpy, root, &r, &parent, &children, &n)) return false;
-        int at_window = -1, at_cover = -1;
-        for (unsigned i = 0; i < n; ++i) {
-            if (children[i] == w) at_window = static_cast<int>(i);
-            if (children[i] == cover) at_cover = static_cast<int>(i);
-        }
-        if (children) XFree(children);
-        return at_window > at_cover && at_cover >= 0;
-    };
+    const auto window_on_top = [&] { return testenv::stacked_above(x.dpy, w, cover); };
     ASSERT_FALSE(window_on_top());
 
     auto second = launch();
@@ -379,11 +366,13 @@ protected:
 
 // Started by the log-on entry with a schedule kept: the program arms it
 // again and logs in at once; killed, it keeps both the schedule and the
-// entry, and started again it runs the job at its time. A polite kill (the
-// session ending) keeps them too; closing the window removes both.
+// entry, and started again it runs the job at its time. A polite kill in
+// the middle of that pass (the session ending) records the pass 中断 and
+// keeps the schedule and the entry; closing the window removes both.
 TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
-    site.add_account("seller1", password, fake::items(2));
+    // Deleting does nothing here: the pass goes on round after round.
+    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
     // The job's time: the first whole minute at least 45 s away.
     const auto now = std::chrono::system_clock::now();
     const auto job = std::chrono::ceil<std::chrono::minutes>(now + 45s);
@@ -436,6 +425,11 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     ::kill(program_pid(), SIGTERM);
     const auto ended = run.get();
     EXPECT_EQ(ended.exit_code, 128 + SIGTERM) << ended.output;
+    const auto rows = testenv::history_rows(history_file());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().result, "cut_short") << "the pass under way is recorded as cut short";
+    EXPECT_EQ(rows.back().reason, "プログラムを終了したため、処理の途中で終わりました");
+    EXPECT_TRUE(testenv::wait_until([&] { return started_processes().empty(); }, 15s)) << "the browser outlived it";
     EXPECT_TRUE(kept()) << "the session's end keeps the schedule\n" << ended.output;
     EXPECT_TRUE(fs::exists(entry()));
 
