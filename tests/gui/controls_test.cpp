@@ -67,7 +67,9 @@ TEST_F(ControlsTest, StatusShowsOnlyTheNewestTextInItsColour) {
         EXPECT_EQ(status_text(), text);
         EXPECT_EQ(status_color(), "color: " + color + ";");
         auto labels = common_data.frm_status->findChildren<QLabel*>();
-        labels.removeAll(common_data.Lbl_last_failure.data());  // the failure line is not a status
+        // The failure line and the resumed schedule's line are no status.
+        labels.removeAll(common_data.Lbl_last_failure.data());
+        labels.removeAll(common_data.Lbl_resumed.data());
         EXPECT_EQ(labels.size(), 1);
     }
 }
