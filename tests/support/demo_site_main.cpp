@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -19,8 +21,25 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) port = std::atoi(arg.c_str() + 7);
     }
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
     using fake::ItemKind;
-    fake::Site site(port);
+    // The port may still be held a little while after an earlier site
+    // closed (connections in TIME_WAIT): the tool restarted at once must
+    // still find its site.
+    std::unique_ptr<fake::Site> made;
+    for (int attempt = 0; !made; ++attempt) {
+        try {
+            made = std::make_unique<fake::Site>(port);
+        } catch (const std::runtime_error& e) {
+            if (attempt >= 120 || stop_requested) {
+                std::cerr << e.what() << std::endl;
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    fake::Site& site = *made;
     // Account 1 shows every branch: most items relist with the buy-it-now
     // price, some only without it, and a few must be deleted.
     site.add_account("demo1", "demo1pass",
@@ -30,8 +49,6 @@ int main(int argc, char** argv) {
     site.add_account("demo4", "demo4pass");
     std::cout << "demo listing site on " << site.origin() << "/mypage (accounts demo1..demo4, passwords demoNpass)"
               << std::endl;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
     while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return 0;
 }
