@@ -307,6 +307,11 @@ TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
     auto run = launch();
     const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    // As a seller would, once the demo's site is up: under Wine it takes
+    // some seconds to start beside the tool.
+    httplib::Client demo_site("127.0.0.1", testenv::port_of(OSVENKA_SITE_ORIGIN));
+    ASSERT_TRUE(wait_until([&] { return static_cast<bool>(demo_site.Get("/mypage")); }, 120s))
+        << "the demo site did not start\n" << log_text();
     type(x.dpy, w, keys_to_run_account_1_now());
     const bool done = wait_until([&] { return log_text().find("アカウント1が再出品処理を完了") != std::string::npos; }, 600s);
     EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text();
