@@ -6,7 +6,7 @@
 function(osvenka_fake_site_targets httplib)
   add_library(osvenka_fake_site STATIC ${PROJECT_SOURCE_DIR}/tests/support/fake_site.cpp)
   target_include_directories(osvenka_fake_site PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(osvenka_fake_site PUBLIC Threads::Threads)
+  target_link_libraries(osvenka_fake_site PUBLIC Threads::Threads PRIVATE nlohmann_json::nlohmann_json)
   if(TARGET ${httplib})
     target_link_libraries(osvenka_fake_site PRIVATE ${httplib})
   else()

@@ -39,9 +39,11 @@ auto without_implicit_wait(wd::Session& s, F f) {
 // and a control; the row that holds the header control, header rows and a
 // lone notice cell ("no items") are no rows. A row is known by its
 // checkbox's name and value — both, since frameworks often put the id in
-// the name and give every box the value "1" or "on" — and where these do
-// not tell the rows apart, by its text as well. A row without a checkbox
-// is never ticked. Ticked boxes outside the rows count as well where the
+// the name and give every box the value "1" or "on" — and by its text:
+// boxes named by their place in the list (gv$ctl02$chk, values "0" to
+// "299") come back alike for the auctions that took those places, and
+// only the row's text, its auction id, tells them apart. A row without a
+// checkbox is never ticked. Ticked boxes outside the rows count as well where the
 // delete would post them: in the delete button's form, or in no form.
 // Null when the header control sits outside any table: rows of a shape
 // that cannot be read.
@@ -93,8 +95,7 @@ tables.forEach(function (t) {
 });
 var rows = found.map(function (r) {
   if (r.key === undefined) return ['text:' + r.text, false, '', '', false, false];
-  var tells = keys[r.key] === 1;
-  return ['box:' + r.key + (tells ? '' : ' text:' + r.text), r.ticked, r.name, r.value, tells, values[r.value] === 1];
+  return ['box:' + r.key + ' text:' + r.text, r.ticked, r.name, r.value, keys[r.key] === 1, values[r.value] === 1];
 });
 var del = document.querySelector(arguments[1]), delForm = del ? del.form : null, strays = [];
 Array.prototype.forEach.call(document.querySelectorAll('input[type=checkbox]'), function (b) {
@@ -133,9 +134,13 @@ std::optional<ListRows> read_rows(wd::Session& s) {
             throw shape_error(row);
         const auto id = row[0].get<std::string>();
         if (!rows.listed.insert(id).second) rows.ambiguous = true;
+        if (id.rfind("box:", 0) != 0) continue;
+        // Rows whose box is posted like another's are never told apart in a post.
+        const TickedRow box{id, row[2].get<std::string>(), row[3].get<std::string>(), row[5].get<bool>()};
+        if (row[4].get<bool>()) rows.boxes.push_back(box);
         if (!row[1].get<bool>()) continue;
         rows.ticked.insert(id);
-        if (row[4].get<bool>()) rows.postable.push_back({id, row[2].get<std::string>(), row[3].get<std::string>(), row[5].get<bool>()});
+        if (row[4].get<bool>()) rows.postable.push_back(box);
     }
     for (const auto& stray : value["strays"]) {
         if (!stray.is_string()) throw shape_error(stray);

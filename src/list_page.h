@@ -19,13 +19,16 @@ struct TickedRow {
 };
 
 // The rows of the list by their identities: a row's checkbox by name and
-// value (with the row's text where these do not tell rows apart), or the
-// row's text where it has no checkbox.
+// value with the row's text (a row whose box is the same but whose auction
+// changed is a new row), or the row's text where it has no checkbox.
 struct ListRows {
     std::set<std::string> listed;
     std::set<std::string> ticked;  // rows with a ticked checkbox
     // Ticked rows whose request can be told from the others'.
     std::vector<TickedRow> postable;
+    // Every row whose checkbox is posted unlike any other's, ticked or not:
+    // what a post can be seen to carry.
+    std::vector<TickedRow> boxes;
     // Ticked boxes outside the rows that the delete would post too.
     std::set<std::string> stray_ticks;
     bool ambiguous = false;  // two rows share one identity

@@ -251,8 +251,8 @@ ListRows tick_rows(int account, wd::Session& s) {
 }
 
 // Sends what was decided for the ticked rows.
-Sent act(int account, wd::Session& s, char branch, const std::vector<TickedRow>& ticked) {
-    if (branch == 'C') return delete_rows(s, ticked);
+Sent act(int account, wd::Session& s, char branch, const ListRows& ticks, const std::set<std::string>& named) {
+    if (branch == 'C') return delete_rows(s, ticks.postable, ticks.boxes, named);
     unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
     if (branch == 'A' && account == 0) {
         const std::string price = field_text(common_data.Ent_price_sokketsu);
@@ -260,7 +260,7 @@ Sent act(int account, wd::Session& s, char branch, const std::vector<TickedRow>&
                   [&] { wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price); });
         pause_step();
     }
-    return submit(s, ticked);
+    return submit(s, ticks.postable);
 }
 
 // What a pass has done, as the list page showed it: the rows the last
@@ -349,7 +349,7 @@ void relist(int account, PassTally& tally, Budget& budget, const std::function<v
 
         // Act.
         Sent sent{Outcome::Refused, {}};
-        if (decision.send) sent = act(account, s, decision.branch, ticks.postable);
+        if (decision.send) sent = act(account, s, decision.branch, ticks, memory.named);
         else print_line(decision.why);
         if (sent.outcome == Outcome::Posted) {
             settling.awaiting = sent.carried;

@@ -27,6 +27,12 @@ std::string ascii_digits(const std::string& text) {
                 i += 2;
                 continue;
             }
+            // U+FF1A (：), as a clock is written in full width.
+            if (d == 0x9A) {
+                out += ':';
+                i += 2;
+                continue;
+            }
         }
         // U+3000, the full-width space, is E3 80 80.
         if (c == 0xE3 && text.compare(i, 3, "\xE3\x80\x80") == 0) {
@@ -45,6 +51,7 @@ struct Number {
     long long value;
     bool after_total;  // 全 before it
     bool before_ken;   // 件 after it
+    bool in_clock;     // a part of a time of day: a colon right before or after it
 };
 
 std::vector<Number> numbers_in(const std::string& text) {
@@ -64,6 +71,7 @@ std::vector<Number> numbers_in(const std::string& text) {
             ++i;
             continue;
         }
+        const bool colon_before = i > 0 && t[i - 1] == ':';
         long long n = 0;
         while (i < t.size() && ((t[i] >= '0' && t[i] <= '9') ||
                                 (t[i] == ',' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9'))) {
@@ -72,7 +80,8 @@ std::vector<Number> numbers_in(const std::string& text) {
         }
         size_t j = i;
         while (j < t.size() && t[j] == ' ') ++j;
-        out.push_back({n, total_seen, t.compare(j, ken.size(), ken) == 0});
+        const bool colon_after = i < t.size() && t[i] == ':';
+        out.push_back({n, total_seen, t.compare(j, ken.size(), ken) == 0, colon_before || colon_after});
         total_seen = false;
     }
     return out;
@@ -108,12 +117,18 @@ bool count_changed(const Memory& memory, const Reading& reading) {
 }  // namespace
 
 std::optional<long long> count_in(const std::string& text) {
-    std::optional<long long> last;
-    for (const auto& n : numbers_in(text)) {
+    const auto numbers = numbers_in(text);
+    for (const auto& n : numbers)
         if (n.after_total) return n.value;
+    // 「1,500件中 1～300件を表示」: the page's range is the smaller of the
+    // counts of rows; a time of day (「300件 (22:01:07更新)」) counts no rows.
+    std::optional<long long> rows, last;
+    for (const auto& n : numbers) {
+        if (n.in_clock) continue;
+        if (n.before_ken) rows = std::max(rows.value_or(n.value), n.value);
         last = n.value;
     }
-    return last;
+    return rows ? rows : last;
 }
 
 std::optional<long long> rows_named_in_dialog(const std::string& text) {

@@ -14,8 +14,10 @@ enum class Sokketsu { None, WithPrice, WithoutPrice };
 
 // The total that a count text of the list names, if it names a number:
 // the number after 全 where there is one ("1～300件を表示（全1,500件）" and
-// "22:01現在 全1,500件" give 1500), else the last number; full-width digits
-// and separators count as well.
+// "22:01現在 全1,500件" give 1500), else the largest number of rows (a
+// number before 件: "1,500件中 1～300件を表示" gives 1500), else the last
+// number that is no part of a time of day; full-width digits and
+// separators count as well.
 std::optional<long long> count_in(const std::string& text);
 
 // The largest number of rows a confirmation dialog names ("全1,500件の商品を

@@ -16,5 +16,7 @@ inline constexpr const char* css_open_multi = ".openMultiExhibit.btn";
 inline constexpr const char* closing_time_text = "21時から22時";
 inline constexpr const char* css_submit = ".btn.btn-primary";
 inline constexpr const char* css_delete = ".deleteButton.btn.btn-danger";
+// The bulk-relist form's fields the tool sets: what its request must carry.
+inline constexpr const char* relist_fields[] = {"closing_date", "closing_time", "start_price", "bid_or_buy_price"};
 
 }  // namespace site

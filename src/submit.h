@@ -15,9 +15,16 @@ struct Sent {
 };
 
 // Sends the bulk-relist form for the ticked rows and accepts the site's
-// confirmation dialog. A failure is reported on the console.
+// confirmation dialog. Sent only when a request the tool's own click caused
+// carried the ticked rows and the form's values as the tool set them, and
+// the site judged it (an answer that shows the form again is a refusal).
+// A failure is reported on the console.
 Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked);
-// Deletes the ticked rows and accepts the confirmation dialog, as submit;
-// a dialog that names more rows than were ticked (a select-all across
-// the site) is dismissed and nothing is sent. ("delete" is reserved in C++.)
-Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked);
+// Deletes the ticked rows and accepts the confirmation dialog, as submit.
+// The delete's request leaves only when every row it carries is one of
+// `named` (the rows the relist before carried) and its body can be read;
+// `listed` are the page's rows, by which a post's rows are known. A dialog
+// that names more rows than were ticked (a select-all across the site) is
+// dismissed and nothing is sent. ("delete" is reserved in C++.)
+Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked, const std::vector<TickedRow>& listed,
+                 const std::set<std::string>& named);

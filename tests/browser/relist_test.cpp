@@ -339,6 +339,10 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     if (c.faults.keepalive_ms) {
         EXPECT_GT(site.keepalives(), 0) << "the page's own posts never went out";
     }
+    if (c.faults.analytics_ms || c.faults.precheck_then_alert || c.faults.autosave_on_blur ||
+        c.faults.relist_after_confirm == fake::AfterConfirm::CheckOnly) {
+        EXPECT_GT(site.side_posts(), 0) << "the page's own posts of the rows never went out";
+    }
     if (!c.branches.empty()) {
         EXPECT_EQ(branches(), c.branches) << console.text();
     }
@@ -361,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After the dialog the page only reloads, or redraws the list: nothing was sent.
         RowsCase{"relist_only_reloads", 2, fake::items(3, ItemKind::Unrelistable),
                  {.relist_after_confirm = AfterConfirm::Reload}, {}, {}, "一括再出品の送信", false,
-                 "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信はされませんでした。"},
+                 "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
         RowsCase{"relist_only_redraws", 2, fake::items(3, ItemKind::Unrelistable),
                  {.relist_after_confirm = AfterConfirm::Redraw}, {}, {}, "一括再出品の送信"},
         // Every delete after a relist is unsent, so the relist comes again,
@@ -446,6 +450,76 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"auction_ends_at_the_header_click", 2, fake::items(2, ItemKind::Unrelistable),
                  {.ends_at_header_click = true}, {2, 3}, {3}, nullptr, false,
                  "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。"}),
+    testenv::case_name);
+
+// "Sent" is what the tool's own click caused, carrying the ticked rows and
+// the values the tool set in the form, and an answer the site judged;
+// whatever else the page posts says nothing, and a delete that would take
+// a row no relist named, or no row at all, never leaves the browser.
+INSTANTIATE_TEST_SUITE_P(
+    Caused, RowsNotCounts,
+    ::testing::Values(
+        // The form refuses with its alert while the page's scripts post the
+        // ticked rows: analytics in the background, a check before the
+        // alert, the form saving itself as the price field loses the focus.
+        RowsCase{"analytics_while_the_form_refuses", 2, fake::items(3, ItemKind::Unrelistable),
+                 {.validation_alert_on_submit = true, .analytics_ms = 100}, {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
+        RowsCase{"a_check_then_the_pages_alert", 1, fake::items(3, ItemKind::Unrelistable), {.precheck_then_alert = true},
+                 {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「選択した商品には再出品できないものが含まれています。」を閉じましたが、ページは送信されませんでした。"},
+        RowsCase{"autosave_while_the_form_refuses", 0, fake::items(3, ItemKind::Unrelistable),
+                 {.validation_alert_on_submit = true, .autosave_on_blur = true}, {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
+        // The click posts the ticked rows to a check of the site's, without
+        // the form's values, and the page only reloads: no relist.
+        RowsCase{"a_check_of_the_rows_alone", 2, fake::items(3, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::CheckOnly}, {}, {}, "一括再出品の送信", false,
+                 "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
+        // The relist however the page sends it.
+        RowsCase{"relist_and_delete_as_json", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::FetchJson},
+                 {4, 2}, {2}},
+        RowsCase{"relist_and_delete_as_a_request_of_a_blob", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::RequestBlob, .delete_after_confirm = AfterConfirm::RequestBlob},
+                 {4, 2}, {2}},
+        RowsCase{"relist_and_delete_by_a_form_the_page_builds", 0,
+                 fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::BuiltForm, .delete_after_confirm = AfterConfirm::BuiltForm},
+                 {4, 2, 2}, {2}},
+        // The page posts only after a check of its own has come back: not
+        // within the click's handling, so never taken for the relist.
+        RowsCase{"relist_after_an_await", 2, fake::items(2) + fake::items(1, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::AwaitThenPost}, {3, 1}, {}, "一括再出品の送信", false,
+                 "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
+        // The site answers the relist with its form again: no judgement.
+        RowsCase{"answer_shows_the_form_again", 1, fake::items(3, ItemKind::Unrelistable),
+                 {.relist_answer_shows_form = true}, {3, 3}, {}, "一括再出品の送信", false,
+                 "サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「終了日時を選択し直してください。」）。"},
+        // Deletes stopped before they leave.
+        RowsCase{"delete_posts_a_select_all_flag", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::SelectAllFlag}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        RowsCase{"delete_posts_rows_not_on_the_page", 2, fake::items(60, ItemKind::Unrelistable),
+                 {.no_300_choice = true, .delete_after_confirm = AfterConfirm::EveryIdOfAccount}, std::vector<int>(5, 50), {},
+                 "再出品と削除", false, "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。"},
+        RowsCase{"delete_after_an_await", 3, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::AwaitThenPost}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除ボタンのクリックによらない送信に一覧の行が含まれていたため、送信を止めました。"},
+        // Boxes known by their place on the page: as many auctions ended as
+        // were relisted take the same places, and only the rows' text tells
+        // the new auctions from the relisted ones.
+        RowsCase{"boxes_named_by_place_as_many_ended", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                 {.as_many_end_on_first_relist = true, .boxes = fake::Boxes::PositionNamed}, {5, 5}, {5}, nullptr, false,
+                 "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
+        RowsCase{"boxes_valued_by_place_as_many_ended", 2, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
+                 {.as_many_end_on_first_relist = true, .boxes = fake::Boxes::PositionValue}, {5, 5}, {5}, nullptr, false,
+                 "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
+        // Counts as Japanese pages write them.
+        RowsCase{"total_then_the_pages_range", 1, fake::items(650), {.count_shape = CountShape::TotalThenRange},
+                 {300, 300, 50}, {}},
+        RowsCase{"stamp_after_the_count", 2, fake::items(2, ItemKind::Unrelistable), {.count_shape = CountShape::StampAfter},
+                 {2}, {2}}),
     testenv::case_name);
 
 // A form that refuses with its own alert is known as soon as the page

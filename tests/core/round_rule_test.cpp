@@ -96,6 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                    read("22:01:09現在 全3件", abc, abc), 'C'},
         DecideCase{"range_and_total_name_one_total", after_relist("全1,500件", Sokketsu::None, abc), spent(0),
                    read("1～300件を表示（全 1,500 件）", abc, abc), 'C'},
+        // The page's range and a time stamp are no count of rows: 300 relisted
+        // of 1,500 moved the count, whatever the range or the seconds say.
+        DecideCase{"total_before_the_range_moved", after_relist("1,500件中 1～300件を表示", Sokketsu::None, abc), spent(0),
+                   read("1,200件中 1～300件を表示", abc, abc), 'A'},
+        DecideCase{"stamp_after_the_count_keeps_its_seconds", after_relist("300件 (22:01:07更新)", Sokketsu::None, abc),
+                   spent(0), read("290件 (22:02:07更新)", abc, abc), 'A'},
+        DecideCase{"stamp_after_the_count_moves_alone", after_relist("3件 (22:01:07更新)", Sokketsu::None, abc), spent(0),
+                   read("3件 (22:01:17更新)", abc, abc), 'C'},
         DecideCase{"full_width_total_is_the_same", after_relist("全3件", Sokketsu::None, abc), spent(0),
                    read("全３件", abc, abc), 'C'},
         // A count that stayed says nothing of which rows are listed.

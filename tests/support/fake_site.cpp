@@ -1,6 +1,7 @@
 #include "fake_site.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +35,7 @@ struct Account {
     // page has not shown it yet, every list load keeps it out.
     int late_item = 0;
     bool late_shown = false;
+    std::vector<int> served;  // the ids the last list page showed, in order
 };
 
 std::atomic<int> unnamed_in_process{0};
@@ -90,16 +92,53 @@ std::string thousands(size_t n) {
     return out;
 }
 
-// The rows a bulk post names: its "ids" field, and boxes named aid[<id>].
-std::vector<int> posted_ids(const httplib::Request& req) {
+// A bulk post's fields: a form's, or a JSON object's (arrays as repeated
+// fields), however the page sent it.
+using Fields = std::multimap<std::string, std::string>;
+
+Fields fields_of(const httplib::Request& req) {
+    const auto start = req.body.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && req.body[start] == '{') {
+        Fields out;
+        const auto json = nlohmann::json::parse(req.body, nullptr, false);
+        const auto scalar = [](const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+        if (json.is_object())
+            for (const auto& [key, value] : json.items()) {
+                if (value.is_array())
+                    for (const auto& v : value) out.emplace(key, scalar(v));
+                else out.emplace(key, scalar(value));
+            }
+        return out;
+    }
+    return Fields(req.params.begin(), req.params.end());
+}
+
+std::string field(const Fields& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+// The rows a bulk post names: its "ids" field, boxes named aid[<id>], and
+// boxes named by their place on the page the account was last served.
+std::vector<int> posted_ids(const Fields& fields, const std::vector<int>& served) {
     std::vector<int> ids;
-    std::stringstream ss(req.get_param_value("ids"));
-    std::string part;
-    while (std::getline(ss, part, ','))
-        if (!part.empty()) ids.push_back(std::atoi(part.c_str()));
-    for (const auto& [key, value] : req.params)
-        if (key.rfind("aid[", 0) == 0 && key.back() == ']' && value == "1")
+    const auto at = [&](int place) {
+        if (place >= 0 && place < static_cast<int>(served.size())) ids.push_back(served[static_cast<size_t>(place)]);
+    };
+    for (const auto& [key, value] : fields) {
+        if (key == "ids") {
+            std::stringstream ss(value);
+            std::string part;
+            while (std::getline(ss, part, ','))
+                if (!part.empty()) ids.push_back(std::atoi(part.c_str()));
+        } else if (key.rfind("aid[", 0) == 0 && key.back() == ']' && value == "1") {
             ids.push_back(std::atoi(key.substr(4, key.size() - 5).c_str()));
+        } else if (key.rfind("gv$ctl", 0) == 0 && value == "on") {
+            at(std::atoi(key.c_str() + 6) - 2);
+        } else if (key == "sel") {
+            at(std::atoi(value.c_str()));
+        }
+    }
     return ids;
 }
 
@@ -115,6 +154,7 @@ struct Site::State {
     std::vector<Delete> deletes;
     std::set<int> tried;  // items named by a relist post
     int keepalives = 0;
+    int side_posts = 0;
     std::vector<std::string> pages;  // "GET /closed", … in the order served
     bool hold = false;
     int held = 0;
@@ -163,7 +203,20 @@ struct Site::State {
         else res.set_redirect("/closed?done=" + what, 303);
     }
     static std::string maintenance_page();
+    static std::string form_again_page();
 };
+
+// A relist answered by its form again: a confirmation step, or a
+// validation error answered 200.
+std::string Site::State::form_again_page() {
+    return page("一括再出品",
+                "<div id=\"main\"><h1>一括再出品</h1><p class=\"error\">終了日時を選択し直してください。</p>"
+                "<form method=\"post\" action=\"/relist\">終了日 <select name=\"closing_date\"><option value=\"day1\">1日後</option>"
+                "</select> 終了時間 <select name=\"closing_time\"><option>21時から22時</option></select>"
+                " 開始価格 <input name=\"start_price\"> 即決価格 <input name=\"bid_or_buy_price\">"
+                " <button type=\"submit\" class=\"btn btn-primary\">一括再出品する</button></form></div>",
+                true);
+}
 
 std::string Site::first_closing_date() { return "day1"; }
 
@@ -206,6 +259,12 @@ std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
         std::snprintf(stamp, sizeof stamp, "22:%02d:%02d", (load / 60) % 60, load % 60);
         return std::string(stamp) + "現在 全" + total + "件";
     }
+    case CountShape::TotalThenRange: return total + "件中 1～" + std::to_string(shown) + "件を表示";
+    case CountShape::StampAfter: {
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "22:%02d:%02d", (load / 60) % 60, load % 60);
+        return total + "件 (" + stamp + "更新)";
+    }
     case CountShape::NoDigitsMoving: {
         std::string marks;
         for (int i = 0; i < load; ++i) marks += "・";
@@ -217,15 +276,35 @@ std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
 
 // The script of a bulk button whose dialog was confirmed.
 std::string after_confirm(AfterConfirm what, const std::string& ids_field, const std::string& form) {
-    const std::string fill = "fill('" + form + "', '" + ids_field + "'); ";
+    const std::string fill = "fill('" + form + "', '" + ids_field + "'); var f=document.getElementById('" + form + "'); ";
+    const std::string reload = ".then(function(){ location.reload(); });";
     switch (what) {
-    case AfterConfirm::Post: return fill + "document.getElementById('" + form + "').submit();";
+    case AfterConfirm::Post: return fill + "f.submit();";
     case AfterConfirm::FetchReload:
-        return fill + "var f=document.getElementById('" + form + "'); fetch(f.action, {method: 'POST', body: new "
-                      "URLSearchParams(new FormData(f))}).then(function(){ location.reload(); });";
+        return fill + "fetch(f.action, {method: 'POST', body: new URLSearchParams(new FormData(f))})" + reload;
     case AfterConfirm::Reload: return "location.reload();";
     case AfterConfirm::Redraw:
         return "var m=document.getElementById('main'); m.innerHTML=m.innerHTML;";
+    case AfterConfirm::FetchJson:
+        return fill + "fetch(f.action, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: "
+                      "JSON.stringify(asJson(f))})" + reload;
+    case AfterConfirm::RequestBlob:
+        return fill + "fetch(new Request(f.action, {method: 'POST', body: new Blob([JSON.stringify(asJson(f))], "
+                      "{type: 'application/json'})}))" + reload;
+    case AfterConfirm::BuiltForm:
+        return fill + "var b=document.createElement('form'); b.method='post'; b.action=f.action;"
+                      " new FormData(f).forEach(function(v,k){ var h=document.createElement('input'); h.type='hidden';"
+                      " h.name=k; h.value=v; b.appendChild(h); }); document.body.appendChild(b); b.submit();";
+    case AfterConfirm::AwaitThenPost:
+        return fill + "fetch('/check', {method: 'POST', body: 'ids=' + checkedIds()}).then(function(){ f.submit(); });";
+    case AfterConfirm::CheckOnly:
+        return "fetch('/check', {method: 'POST', body: 'ids=' + checkedIds()})" + reload;
+    case AfterConfirm::SelectAllFlag:
+        return "var f=document.getElementById('" + form + "'), h=document.createElement('input'); h.type='hidden';"
+               " h.name='all'; h.value='1'; f.appendChild(h); f.submit();";
+    case AfterConfirm::EveryIdOfAccount:
+        return "var f=document.getElementById('" + form + "'); document.getElementById('" + ids_field +
+               "').value=everyId; f.submit();";
     }
     return "";
 }
@@ -260,9 +339,14 @@ std::string Site::State::list_page(Account& a, int per) {
                       std::to_string(f.count_delay_ms) + ");</script>";
     else count_block = "<div><span>" + count + "</span></div>";
 
-    const auto row_of = [&](const Item& item) {
+    const auto row_of = [&](const Item& item, size_t place) {
         const auto id = std::to_string(item.id);
-        const std::string box = f.named_checkboxes ? "name=\"aid[" + id + "]\" value=\"1\"" : "value=\"" + id + "\"";
+        char control[8];
+        std::snprintf(control, sizeof control, "%02zu", place + 2);
+        const std::string box = f.named_checkboxes                  ? "name=\"aid[" + id + "]\" value=\"1\""
+                                : f.boxes == Boxes::PositionNamed ? "name=\"gv$ctl" + std::string(control) + "$chkSelect\""
+                                : f.boxes == Boxes::PositionValue ? "name=\"sel\" value=\"" + std::to_string(place) + "\""
+                                                                  : "value=\"" + id + "\"";
         return "<tr><td><input type=\"checkbox\" class=\"row\" " + box + "></td><td>" + id + "</td><td>出品物 " + id +
                "</td></tr>";
     };
@@ -270,10 +354,14 @@ std::string Site::State::list_page(Account& a, int per) {
     std::vector<Item> visible;
     for (const auto& item : a.items)
         if (!late || item.id != a.late_item) visible.push_back(item);
-    for (size_t i = 0; i < shown; ++i) (f.split_tables && i >= (shown + 1) / 2 ? more_rows : rows) += row_of(visible[i]);
+    a.served.clear();
+    for (size_t i = 0; i < shown; ++i) {
+        (f.split_tables && i >= (shown + 1) / 2 ? more_rows : rows) += row_of(visible[i], i);
+        a.served.push_back(visible[i].id);
+    }
     if (late)
         for (const auto& item : a.items)
-            if (item.id == a.late_item) late_row = row_of(item);
+            if (item.id == a.late_item) late_row = row_of(item, shown);
     if (a.items.empty() && f.empty_list == EmptyList::NoticeRow)
         rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
     // Rows and count that a script draws once the page has loaded.
@@ -321,6 +409,10 @@ std::string Site::State::list_page(Account& a, int per) {
     const std::string submit_js =
         f.no_dialog_on_submit ? "function doRelist(){}"
         : relist_broken       ? "function doRelist(){ fetch('/relist-click', {method: 'POST'}); }"
+        : f.precheck_then_alert
+            ? "function doRelist(){ fill('multiForm', 'relistIds'); fetch('/check', {method: 'POST', body: new "
+              "URLSearchParams(new FormData(document.getElementById('multiForm')))});"
+              " alert('選択した商品には再出品できないものが含まれています。'); }"
         : f.validation_alert_on_submit
             ? "function doRelist(){ alert('出品する商品を選択してください。'); }"
             : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){ loseTicks(); " +
@@ -342,21 +434,36 @@ std::string Site::State::list_page(Account& a, int per) {
         f.keepalive_ms > 0 ? "setInterval(function(){ fetch('/keepalive', {method: 'POST', body: 'ping=1'}); }, " +
                                  std::to_string(f.keepalive_ms) + ");"
                            : "";
+    std::string every_id;
+    for (const auto& item : a.items) every_id += (every_id.empty() ? "" : ",") + std::to_string(item.id);
+    // Scripts of the page's own that post what it shows: analytics of the
+    // ticked rows, a form that saves itself as a field loses the focus.
+    std::string side_scripts;
+    if (f.analytics_ms > 0)
+        side_scripts += "setInterval(function(){ var ids=checkedIds(); if(ids) fetch('/analytics', {method: 'POST', body: 'ids=' + ids}); }, " +
+                        std::to_string(f.analytics_ms) + ");";
+    if (f.autosave_on_blur)
+        side_scripts += "window.addEventListener('load', function(){ document.querySelectorAll('#multiForm input, #multiForm select')"
+                        ".forEach(function(e){ e.addEventListener('blur', function(){ fill('multiForm', 'relistIds');"
+                        " fetch('/autosave', {method: 'POST', body: new URLSearchParams(new FormData(document.getElementById('multiForm')))}); }); }); });";
+    const bool boxes_as_they_are = f.named_checkboxes || f.boxes != Boxes::ById;
     const std::string script =
         "<script>"
-        "var lateRow=" + js_string(late_row) + ";"
+        "var lateRow=" + js_string(late_row) + ", everyId=" + js_string(every_id) + ";"
+        "function asJson(f){ var o={}; new FormData(f).forEach(function(v,k){ if(k in o){ o[k]=[].concat(o[k], v); } else o[k]=v; });"
+        " o.ids = o.ids ? String(o.ids).split(',').map(Number) : []; return o; }"
         "function selectAll(){ if(lateRow){ document.getElementById('rows').insertAdjacentHTML('beforeend', lateRow); lateRow='';"
         " fetch('/late-shown', {method: 'POST'}); }"
         " document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
         "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){return c.value;}).join(','); }"
         // Named boxes go into the form as they are, as a form framework posts them.
         "function fill(form, ids){ var f=document.getElementById(form);"
-        " if(" + std::string(f.named_checkboxes ? "true" : "false") + "){"
+        " if(" + std::string(boxes_as_they_are ? "true" : "false") + "){"
         "  f.querySelectorAll('input.carried').forEach(function(e){e.remove();});"
         "  document.querySelectorAll('input.row:checked').forEach(function(c){ var h=document.createElement('input');"
         "   h.type='hidden'; h.className='carried'; h.name=c.name; h.value=c.value; f.appendChild(h); });"
         " } else document.getElementById(ids).value=checkedIds(); }" +
-        lose_ticks + keepalive +
+        lose_ticks + keepalive + side_scripts +
         "function toggleSizes(){ var s=document.getElementById('sizes'); s.style.display = s.style.display==='none' ? 'inline' : 'none'; }"
         "function openMulti(){ document.getElementById('multi').style.display='block'; }" +
         submit_js + delete_js + "</script>";
@@ -495,6 +602,13 @@ void Site::State::routes() {
         ++keepalives;
         res.set_content("{\"ok\":true}", "application/json");
     });
+    for (const char* side : {"/analytics", "/check", "/autosave"})
+        server.Post(side, [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            if (logged_in(req, res).empty()) return;
+            ++side_posts;
+            res.status = 204;
+        });
     server.Post("/relist-click", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         const std::string id = logged_in(req, res);
@@ -519,14 +633,23 @@ void Site::State::routes() {
             res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
             return;
         }
+        const Fields fields = fields_of(req);
         Relist r;
         r.account = id;
-        r.closing_date = req.get_param_value("closing_date");
-        r.closing_time = req.get_param_value("closing_time");
-        r.start_price = req.get_param_value("start_price");
-        r.bid_or_buy_price = req.get_param_value("bid_or_buy_price");
-        const auto ids = posted_ids(req);
+        r.closing_date = field(fields, "closing_date");
+        r.closing_time = field(fields, "closing_time");
+        r.start_price = field(fields, "start_price");
+        r.bid_or_buy_price = field(fields, "bid_or_buy_price");
+        const auto ids = posted_ids(fields, account.served);
         r.rows = static_cast<int>(ids.size());
+        if (account.faults.relist_answer_shows_form) {
+            // Not judged: the site asks again and takes nothing, names nothing.
+            account.last_named.clear();
+            relists.push_back(r);
+            ++account.relists;
+            res.set_content(form_again_page(), "text/html; charset=utf-8");
+            return;
+        }
         auto& items = account.items;
         const bool with_price = !r.bid_or_buy_price.empty();
         account.last_named = std::set<int>(ids.begin(), ids.end());
@@ -566,8 +689,9 @@ void Site::State::routes() {
         Delete d;
         d.account = id;
         auto& account = accounts[id];
-        auto ids = posted_ids(req);
-        if (account.faults.delete_takes_all) {
+        const Fields fields = fields_of(req);
+        auto ids = posted_ids(fields, account.served);
+        if (account.faults.delete_takes_all || field(fields, "all") == "1") {
             ids.clear();
             for (const auto& item : account.items) ids.push_back(item.id);
         }
@@ -736,6 +860,11 @@ int Site::unnamed_deletes() const {
 int Site::keepalives() const {
     std::lock_guard lock(state_->mutex);
     return state_->keepalives;
+}
+
+int Site::side_posts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->side_posts;
 }
 
 int unnamed_rows_posted_in_process() { return unnamed_in_process.load(); }

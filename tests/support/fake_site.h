@@ -37,6 +37,16 @@ enum class CountShape {
     NoDigits,        // 「終了した出品物の一覧」: no number at all
     NoDigitsMoving,  // no number, and a text that is new at every load
     Clock,           // 「22:01:07現在 全1,500件」, the time new at every load
+    TotalThenRange,  // 「1,500件中 1～300件を表示」
+    StampAfter,      // 「300件 (22:01:07更新)」, the time new at every load
+};
+
+// How the rows' checkboxes are named. Real pages differ: the tool may rely
+// on none of these.
+enum class Boxes {
+    ById,           // value="1001", no name
+    PositionNamed,  // name="gv$ctl02$chkSelect", value "on": by the row's place on the page
+    PositionValue,  // name="sel", value "0" to "299": by the row's place on the page
 };
 
 // What a bulk button's script does once its dialog is confirmed.
@@ -45,6 +55,13 @@ enum class AfterConfirm {
     FetchReload,  // posts in the background, then reloads the list
     Reload,       // only reloads the page: nothing is sent
     Redraw,       // draws the list anew in place: nothing is sent
+    FetchJson,    // posts the form's values and the ids as JSON by fetch, then reloads
+    RequestBlob,  // fetch of a Request whose body is a Blob of that JSON, then reloads
+    BuiltForm,    // builds a form of hidden inputs from the form's values and submits it
+    AwaitThenPost,  // awaits a check of its own on the site, then posts its form
+    CheckOnly,      // posts the ticked ids to a check of the site's, then only reloads the list
+    SelectAllFlag,  // posts "all=1" and no rows; the site then deletes every row of the account
+    EveryIdOfAccount,  // posts the ids of every auction of the account, listed on the page or not
 };
 
 struct Faults {
@@ -106,6 +123,19 @@ struct Faults {
     // The site ends the account's logins once it has taken this many
     // relist posts (0: never), as an expired login would.
     int logout_after_relists = 0;
+    // An analytics script posts the ids of the ticked rows in the
+    // background this often (0: never).
+    int analytics_ms = 0;
+    // The relist button posts its form, rows and values, to a check of the
+    // site's, then refuses with its own alert.
+    bool precheck_then_alert = false;
+    // The relist form saves itself, rows and values, whenever a field of it
+    // loses the focus.
+    bool autosave_on_blur = false;
+    // A relist post is answered 200 by the form again, with an error, and
+    // nothing relisted.
+    bool relist_answer_shows_form = false;
+    Boxes boxes = Boxes::ById;
 };
 
 // A login page that lacks one of its elements.
@@ -180,6 +210,8 @@ public:
     int unnamed_deletes() const;
     // Keep-alive posts the site answered.
     int keepalives() const;
+    // Posts of the page's own scripts that carried rows: analytics, checks, autosaves.
+    int side_posts() const;
     // Loads of the list page served to the account.
     int list_loads(const std::string& id) const;
     // Presses of a relist button that sent nothing, as the site was told of them.
