@@ -46,7 +46,7 @@ fi
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
 qt="$(bash "$root/scripts/build-windows-qt.sh" | tail -n 1)"
 deps="$(bash "$root/scripts/build-windows-deps.sh" | tail -n 1)"
-demo_options=(-DOSVENKA_DEMO_SITE_PROGRAM="" -DOSVENKA_HTTPLIB_SOURCE="")
+demo_options=(-DOSVENKA_DEMO=OFF -DOSVENKA_DEMO_SITE_PROGRAM="" -DOSVENKA_HTTPLIB_SOURCE="")
 targets=(osvenka)
 if [ "$demo" -eq 1 ]; then
   # Debian's cpp-httplib package splits the header from a library built for
@@ -60,7 +60,7 @@ if [ "$demo" -eq 1 ]; then
     cp "$httplib.src/httplib.h" "$httplib/httplib.h.part" && mv "$httplib/httplib.h.part" "$httplib/httplib.h"
     rm -rf "$httplib.src"
   fi
-  demo_options=(-DOSVENKA_DEMO_SITE_PROGRAM=osvenka-demo-site.exe -DOSVENKA_HTTPLIB_SOURCE="$httplib")
+  demo_options=(-DOSVENKA_DEMO=ON -DOSVENKA_DEMO_SITE_PROGRAM=osvenka-demo-site.exe -DOSVENKA_HTTPLIB_SOURCE="$httplib")
   targets+=(osvenka-demo-site)
 fi
 

@@ -10,7 +10,7 @@ browser_args="--disable-background-networking --disable-component-update --disab
 [ "$(id -u)" -ne 0 ] || browser_args="--no-sandbox $browser_args"
 
 build="$root/build-demo"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSVENKA_BUILD_TESTS=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSVENKA_BUILD_TESTS=ON -DOSVENKA_DEMO=ON \
   -DOSVENKA_SITE_ORIGIN="http://127.0.0.1:$port" -DOSVENKA_BROWSER_ARGS="$browser_args"
 cmake --build "$build" -j"$(nproc)" --target osvenka osvenka-demo-site
 cat > "$build/default.ini" <<'INI'

@@ -21,7 +21,7 @@ bash "$root/scripts/setup.sh"
 build="$root/build"
 # Every setting of the tool is given here, so that nothing a test build
 # left in this folder's cache (another site, browser arguments) carries over.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSVENKA_BUILD_TESTS=OFF -DOSVENKA_PLATFORM_ONLY=OFF \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSVENKA_BUILD_TESTS=OFF -DOSVENKA_PLATFORM_ONLY=OFF -DOSVENKA_DEMO=OFF \
   -DOSVENKA_SITE_ORIGIN="$origin" -DOSVENKA_BROWSER_ARGS="" "$@"
 cmake --build "$build" -j"$(nproc)" --target osvenka
 [ -f "$build/default.ini" ] || cp "$root/default.ini.example" "$build/default.ini"

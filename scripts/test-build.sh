@@ -8,6 +8,6 @@ browser_args="--disable-background-networking --disable-component-update --disab
 site_origin="http://127.0.0.1:8765"
 
 configure_test_build() {
-  cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSVENKA_BUILD_TESTS=ON \
+  cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSVENKA_BUILD_TESTS=ON -DOSVENKA_DEMO=OFF \
     -DOSVENKA_SITE_ORIGIN="$site_origin" -DOSVENKA_BROWSER_ARGS="$browser_args" "$@"
 }

@@ -11,6 +11,9 @@
 #ifndef OSVENKA_DEMO_SITE_PROGRAM
 #define OSVENKA_DEMO_SITE_PROGRAM ""
 #endif
+#ifndef OSVENKA_DEMO
+#define OSVENKA_DEMO 0
+#endif
 #ifndef OSVENKA_BROWSER_ARGS
 #define OSVENKA_BROWSER_ARGS ""
 #endif
@@ -41,6 +44,8 @@ CommonData::CommonData()
       list_hour(numbered(24, "時")),
       list_minute({"00分", "10分", "20分", "30分", "40分", "50分"}),
       list_minute_test(numbered(60, "分")),
+      state_name(OSVENKA_DEMO ? "osvenka-demo" : "osvenka"),
+      autostart_name(OSVENKA_DEMO ? "Osvenka-demo" : "Osvenka"),
       demo_site_program(OSVENKA_DEMO_SITE_PROGRAM),
       browser_args(split_args(OSVENKA_BROWSER_ARGS)),
       console([](const std::string& line) {

@@ -94,6 +94,12 @@ struct CommonData {
     // The object through which workers reach the GUI thread.
     QPointer<QObject> gui_context;
 
+    // The folder of the tool's state under the user's state folder (log,
+    // history, one-copy lock, kept schedule), and the name of its log-on
+    // entry: a demo build has its own, apart from the seller's tool.
+    const std::string state_name;
+    const std::string autostart_name;
+
     // Settings and run state.
     std::string argv0;                 // how the program was started
     std::string path_inifile;
@@ -140,6 +146,10 @@ struct CommonData {
 
     // Every account's pass, as the window's history shows it.
     history::Store history;
+    // The schedule kept across a restart (empty: none is kept), and the lock
+    // under which it is kept and forgotten.
+    std::filesystem::path kept_schedule_file;
+    std::mutex kept_mutex;
 
     // Run-time environment.
     Timings timing;

@@ -32,14 +32,6 @@ CREATE TABLE IF NOT EXISTS passes (
   remaining INTEGER
 );
 CREATE INDEX IF NOT EXISTS passes_by_start ON passes (started);
-CREATE TABLE IF NOT EXISTS kept_schedule (
-  account INTEGER PRIMARY KEY,
-  login_id TEXT NOT NULL,
-  hour INTEGER NOT NULL,
-  minute INTEGER NOT NULL,
-  price TEXT NOT NULL,
-  armed INTEGER NOT NULL
-);
 )";
 
 const char* const killed_reason = "処理の途中でプログラムが終了しました（強制終了、停電など）";
@@ -123,6 +115,8 @@ void Store::set_file(std::filesystem::path file) {
     db_ = sql::Database();
     file_ = std::move(file);
     given_up_ = false;
+    unavailable_ = false;
+    told_unavailable_ = false;
     closed_ = false;
     told_write_failure_ = false;
     highest_id_ = 0;
@@ -154,9 +148,9 @@ void Store::close(const std::string& reason, Time now) {
     db_ = sql::Database();
 }
 
-bool Store::ready(Time now) {
+bool Store::ready(Time now, bool retry) {
     if (db_) return true;
-    if (given_up_ || closed_ || file_.empty()) return false;
+    if (given_up_ || closed_ || file_.empty() || (unavailable_ && !retry)) return false;
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     try {
@@ -167,9 +161,21 @@ bool Store::ready(Time now) {
         prepare(db, now);
         db.fold_log_on_close(true);
         db_ = std::move(db);
+        unavailable_ = false;
         return true;
     } catch (const sql::Error& e) {
-        start_new(now, e.what());
+        // Only a file SQLite finds damaged goes aside. A lock another
+        // program holds past the wait (a backup, an antivirus), a full disk
+        // or a read-only folder leave the file as it is, for the next pass.
+        if (e.damaged()) {
+            start_new(now, e.what());
+        } else {
+            unavailable_ = true;
+            if (!told_unavailable_)
+                print_line("履歴のデータベース（" + sys::utf8(file_) + "）を今は使えないため、履歴を記録せずに続けます（" +
+                           e.what() + "）。ファイルはそのまま残し、次の再出品処理のときにもう一度開きます。");
+            told_unavailable_ = true;
+        }
     }
     return static_cast<bool>(db_);
 }
@@ -237,7 +243,7 @@ void Store::write(const char* failed, F change) {
 
 long long Store::begin(Mode mode, int account, const std::string& login_id, Time now) {
     std::lock_guard lock(mutex_);
-    if (!ready(now)) return 0;
+    if (!ready(now, true)) return 0;
     long long id = 0;
     write("履歴に処理の開始を記録できませんでした", [&] {
         db_.prepare("INSERT INTO passes (id, started, mode, account, login_id, result) VALUES "
@@ -324,55 +330,24 @@ bool Store::completed_daily_since(int account, Seconds since) {
     return found;
 }
 
-bool Store::keep_schedule(const KeptSchedule& schedule, Time now) {
-    std::lock_guard lock(mutex_);
-    bool kept = false;
-    if (!ready(now)) return kept;
-    write("定期実行の設定を保存できませんでした", [&] {
-        sql::Transaction t(db_);
-        db_.exec("DELETE FROM kept_schedule");
-        auto row = db_.prepare("INSERT INTO kept_schedule (account, login_id, hour, minute, price, armed) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        for (const auto& [account, login_id] : schedule.accounts) {
-            row.reset();
-            row.bind(1, static_cast<long long>(account))
-                .bind(2, login_id)
-                .bind(3, static_cast<long long>(schedule.hour))
-                .bind(4, static_cast<long long>(schedule.minute))
-                .bind(5, schedule.price)
-                .bind(6, static_cast<long long>(schedule.armed.time_since_epoch().count()))
-                .run();
-        }
-        t.commit();
-        kept = true;
-    });
-    return kept;
-}
-
-std::optional<KeptSchedule> Store::kept_schedule(Time now) {
+// Earlier versions kept the schedule in this file: taken over once, then
+// dropped from it, so that the schedule outlives whatever becomes of the history.
+std::optional<KeptSchedule> Store::take_kept_schedule(Time now) {
     std::lock_guard lock(mutex_);
     std::optional<KeptSchedule> out;
     if (!ready(now)) return out;
-    write("定期実行の設定を読み出せませんでした", [&] {
+    try {
         auto rows = db_.prepare("SELECT account, login_id, hour, minute, price, armed FROM kept_schedule ORDER BY account");
         while (rows.step()) {
-            if (!out) {
-                out.emplace();
-                out->hour = static_cast<int>(rows.integer(2));
-                out->minute = static_cast<int>(rows.integer(3));
-                out->price = rows.text(4);
-                out->armed = Seconds(std::chrono::seconds(rows.integer(5)));
-            }
+            if (!out) out = KeptSchedule{static_cast<int>(rows.integer(2)), static_cast<int>(rows.integer(3)), {},
+                                         rows.text(4), Seconds(std::chrono::seconds(rows.integer(5)))};
             out->accounts.emplace_back(static_cast<int>(rows.integer(0)), rows.text(1));
         }
-    });
+    } catch (const sql::Error&) {
+        return std::nullopt;  // no such table: nothing was kept here
+    }
+    write("履歴のファイルから古い定期実行の設定を消せませんでした", [&] { db_.exec("DROP TABLE kept_schedule"); });
     return out;
-}
-
-void Store::forget_schedule(Time now) {
-    std::lock_guard lock(mutex_);
-    if (!ready(now)) return;
-    write("保存した定期実行の設定を消せませんでした", [&] { db_.exec("DELETE FROM kept_schedule"); });
 }
 
 std::string mode_text(Mode mode) { return mode == Mode::Daily ? "定期実行" : "今すぐ"; }

@@ -47,7 +47,8 @@ struct DayTotal {
     long long relisted = 0, deleted = 0;
 };
 
-// A daily schedule kept to be armed again when the program next starts:
+// A daily schedule kept to be armed again when the program next starts
+// (in a file of its own, apart from the history):
 // its time, its accounts (1 to 4) with the login ID each had, the price
 // field, and when it was armed. Never a password.
 struct KeptSchedule {
@@ -60,10 +61,12 @@ struct KeptSchedule {
 // Passes older than this are dropped when the database is opened.
 inline constexpr auto kept_for = std::chrono::days(400);
 
-// One database file, opened on first use. A file that cannot be opened or
-// is damaged is set aside under a dated name and a new one is started; when
-// even that fails, no history is kept until the program starts again. Each
-// is said once on the console. Safe to use from any thread.
+// One database file, opened on first use. A file SQLite finds damaged is
+// set aside under a dated name and a new one is started; when even that
+// fails, no history is kept until the program starts again. A file that
+// cannot be used for another reason (a lock held past the wait, a full
+// disk, a read-only folder) is left as it is, and opened again at the next
+// pass. Each is said once on the console. Safe to use from any thread.
 class Store {
 public:
     // Where the database lives; an empty path keeps no history. Closes a
@@ -93,14 +96,13 @@ public:
     // completed.
     bool completed_daily_since(int account, Seconds since);
 
-    // The schedule to arm again at the next start, in place of any kept
-    // before; false when it could not be kept (said on the console).
-    bool keep_schedule(const KeptSchedule& schedule, Time now);
-    std::optional<KeptSchedule> kept_schedule(Time now);
-    void forget_schedule(Time now);
+    // A schedule an earlier version kept in this file, taken out of it.
+    std::optional<KeptSchedule> take_kept_schedule(Time now);
 
 private:
-    bool ready(Time now);
+    // Opens the file unless it is open; after an error that left the file
+    // as it is, only when `retry` (a new pass) asks.
+    bool ready(Time now, bool retry = false);
     void start_new(Time now, const std::string& why);
     // Runs `change` on the open database; a damaged file is set aside, and
     // any other failure is said once, as `failed` and its cause.
@@ -110,6 +112,8 @@ private:
     std::filesystem::path file_;
     sql::Database db_;
     bool given_up_ = false;
+    bool unavailable_ = false;       // the file could not be used, and is left as it is
+    bool told_unavailable_ = false;
     bool closed_ = false;
     bool told_write_failure_ = false;
     // Ids handed out so far, and the lowest one the current file may give:

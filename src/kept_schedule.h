@@ -1,5 +1,5 @@
 // A daily schedule that outlives the program, when the seller asks for it:
-// what is kept of it (in the history's file, never a password) and the
+// what is kept of it (in a small file of its own, never a password) and the
 // log-on entry that starts the tool again, both made when a schedule is
 // armed with the box ticked and both removed by Stop and by closing the
 // window; what the next start may arm again, the job the computer missed
@@ -10,21 +10,27 @@
 #include "platform/scheduler.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 
 // The argument the log-on entry starts the tool with.
 inline constexpr const char* logon_argument = "--at-logon";
-// The name of the log-on entry.
-inline constexpr const char* autostart_name = "Osvenka";
 
 // Keeps the schedule and writes the log-on entry; false, with a line on
-// the console, when either could not be done (then neither is left).
-bool keep_for_restart(const history::KeptSchedule& schedule);
+// the console, when either could not be done (then neither is left), and
+// when `stopped` (Stop came first: nothing is kept).
+bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<bool>& stopped);
 // Removes both; a line on the console when the entry stays.
 void forget_for_restart();
+// The schedule kept for the next start, from its own file; none when
+// nothing is kept, or the file cannot be read (said on the console).
+std::optional<history::KeptSchedule> kept_schedule();
 // The log-on entry's command line, none without one (for the tests).
 std::optional<std::string> logon_entry();
+// Writes the log-on entry again for the program that runs now, where it
+// named another (the folder was moved); says so.
+void renew_logon_entry();
 
 // An account's login as default.ini gives it.
 struct Login {

@@ -72,7 +72,7 @@ int app_main(int argc, char** argv) {
     // so that a failure at night can be read the next morning, also where
     // there is no console.
     if (const std::string state = sys::user_state_dir(); !state.empty()) {
-        auto log = std::make_shared<logfile::DailyLog>(sys::u8path(state) / "osvenka" / "log", "osvenka", 7);
+        auto log = std::make_shared<logfile::DailyLog>(sys::u8path(state) / common_data.state_name / "log", "osvenka", 7);
         common_data.console = [to_console = common_data.console, log](const std::string& line) {
             to_console(line);
             log->write(line, std::chrono::system_clock::now());
@@ -133,7 +133,7 @@ int app_main(int argc, char** argv) {
     // time. The first copy's window comes forward instead.
     instance::Lock single;
     if (const std::string state = sys::user_state_dir(); !state.empty())
-        single = instance::Lock::take(sys::u8path(state) / "osvenka");
+        single = instance::Lock::take(sys::u8path(state) / common_data.state_name);
     if (single.state() == instance::Lock::State::Taken) {
         if (single.call_forward()) {
             print_line("Osvenka はすでに起動しています。開いている画面を前面に出しました。");
@@ -164,8 +164,10 @@ int app_main(int argc, char** argv) {
     // The run history lives beside the log. Opened once the window shows:
     // passes a killed program left unfinished are marked then, and the
     // last failed daily job is read for its line.
-    if (const std::string state = sys::user_state_dir(); !state.empty())
-        common_data.history.set_file(sys::u8path(state) / "osvenka" / "history.sqlite3");
+    if (const std::string state = sys::user_state_dir(); !state.empty()) {
+        common_data.history.set_file(sys::u8path(state) / common_data.state_name / "history.sqlite3");
+        common_data.kept_schedule_file = sys::u8path(state) / common_data.state_name / "kept-schedule.json";
+    }
 
     build_window();
     try {

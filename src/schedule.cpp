@@ -160,6 +160,44 @@ void set_wake_timer(power::WakeTimer& wake, std::optional<sched::TimePoint>& wok
                    "再出品処理は復帰したときに遅れて始まります。");
 }
 
+// The logins as default.ini gives them now; the start read the file whole,
+// and a value it cannot give counts as none.
+std::array<Login, 4> logins_in_settings() {
+    const auto setting = [](const std::string& key) {
+        try {
+            return common_data.inifile.get("LOGIN", key);
+        } catch (const ini::Error&) {
+            return std::string();
+        }
+    };
+    std::array<Login, 4> logins;
+    for (int a = 0; a < common_data.num_account; ++a)
+        logins[static_cast<std::size_t>(a)] = {setting("id" + n_of(a)), setting("password" + n_of(a))};
+    return logins;
+}
+
+// A resumed schedule whose login failed is armed all the same: nobody may
+// be at the computer (a restart with the network not up yet, a driver to
+// fetch after a browser update, the site's night maintenance). Said on the
+// console, in the window and on the desktop, never in a box; recorded in
+// the history; the job logs in afresh.
+void resume_login_failed(const RunSignal& run, int account, const std::string& why) {
+    common_data.needs_prepare[account] = true;
+    PassRecord record(history::Mode::Daily, account);
+    record.failed("定期実行の再開でログインできませんでした（" + why + "）");
+    const std::string text = "アカウント" + n_of(account) + ": 前回の定期実行を再開しましたが、ログインできませんでした（" +
+                             why + "）。設定時刻の処理では、ブラウザーを開き直してログインからやり直します。";
+    print_line(text);
+    try {
+        gui::call(gui_thread(), [&] {
+            if (!is_current(run)) return;
+            set_failure_label(text);
+            show_notice(text, true);
+        });
+    } catch (const gui::GuiGone&) {
+    }
+}
+
 // What the schedule's start reads off the window.
 struct StartFields {
     std::string hour, minute;
@@ -169,8 +207,11 @@ struct StartFields {
 };
 
 // Kept, with the log-on entry, when the box is ticked; otherwise a schedule
-// kept before is replaced by this one, which is not.
-void keep_or_forget(const StartFields& fields, const std::vector<int>& accounts, const ScheduleStart& how) {
+// kept before is replaced by this one, which is not. A schedule that
+// default.ini could not arm again (IDs or passwords typed in the window
+// only) is said now, not after the restart, and not kept.
+void keep_or_forget(const RunSignal& run, const StartFields& fields, const std::vector<int>& accounts,
+                    const ScheduleStart& how) {
     if (!fields.keep) {
         forget_for_restart();
         return;
@@ -182,7 +223,17 @@ void keep_or_forget(const StartFields& fields, const std::vector<int>& accounts,
     kept.price = fields.price;
     // Armed again, it is the same schedule: the jobs it missed count from its first start.
     kept.armed = how.resumed ? how.resumed->armed : std::chrono::floor<std::chrono::seconds>(common_data.clock());
-    keep_for_restart(kept);
+    if (const auto why = why_not_resumable(kept, logins_in_settings())) {
+        forget_for_restart();
+        const std::string text = "この定期実行は、パソコンを再起動したときには再開できません。" + *why +
+                                 "。再開させるには、default.ini にIDとパスワードを書いてから、もう一度「処理開始」を押してください。";
+        print_line(text);
+        gui::call(gui_thread(), [&] {
+            if (is_current(run)) set_failure_label(text);
+        });
+        return;
+    }
+    keep_for_restart(kept, *run);
 }
 
 }  // namespace
@@ -244,7 +295,22 @@ void thread_sch(RunSignal run, ScheduleStart how) {
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing() || *run) return;
                 if (!ticked(a)) continue;
-                if (!prepare_account(run, a)) return;
+                if (how.resumed) {
+                    if (!check_login(run, a)) {
+                        run_status(run, "アカウント" + n_of(a) + "のログイン処理中です", "red");
+                        try {
+                            fresh_login(a);
+                        } catch (const BrowserStartError& e) {
+                            if (closing()) return;
+                            resume_login_failed(run, a, e.reason);
+                        } catch (const PassError&) {
+                            if (closing()) return;
+                            resume_login_failed(run, a, "サイトにログインできませんでした");
+                        }
+                    }
+                } else if (!prepare_account(run, a)) {
+                    return;
+                }
                 if (closing() || *run) return;  // Stop was pressed while this account logged in
                 run_status(run, "毎日" + exetime + "に再出品処理をします", "red");
                 // Refused once Stop has set this schedule's signal, so a job
@@ -261,7 +327,7 @@ void thread_sch(RunSignal run, ScheduleStart how) {
             }
         }
         registered.polling = true;
-        keep_or_forget(fields, registered.accounts, how);
+        keep_or_forget(run, fields, registered.accounts, how);
         if (how.resumed) {
             const std::string line = resumed_line(*how.resumed);
             print_line(line + "。");
@@ -298,10 +364,13 @@ void thread_sch(RunSignal run, ScheduleStart how) {
 
 void stop_sch() {
     log_line("定期実行 処理停止ボタン押下");
-    forget_for_restart();
     common_data.flag_end = true;
     if (common_data.current_run) *common_data.current_run = true;
     common_data.current_run = nullptr;
+    // After the signal: a worker keeping the schedule right now either
+    // finishes first, and is forgotten here, or sees the signal and keeps nothing.
+    forget_for_restart();
+    set_resumed_label("");
     common_data.schedule.clear();
     // The schedule's worker may wait on a box (a failed login): the box
     // goes with the schedule.
@@ -326,7 +395,7 @@ void stop_sch() {
 }
 
 void resume_sch(bool at_logon) {
-    const auto kept = common_data.history.kept_schedule(common_data.clock());
+    const auto kept = kept_schedule();
     if (!kept) {
         // An entry whose schedule is gone (its keeping failed half-way, or
         // the history was set aside) would start the tool for nothing at
@@ -334,19 +403,7 @@ void resume_sch(bool at_logon) {
         if (at_logon) forget_for_restart();
         return;
     }
-    // As default.ini gives them now; the start read the file whole, and
-    // a value it cannot give counts as none.
-    const auto setting = [](const std::string& key) {
-        try {
-            return common_data.inifile.get("LOGIN", key);
-        } catch (const ini::Error&) {
-            return std::string();
-        }
-    };
-    std::array<Login, 4> logins;
-    for (int a = 0; a < common_data.num_account; ++a)
-        logins[static_cast<std::size_t>(a)] = {setting("id" + n_of(a)), setting("password" + n_of(a))};
-    if (const auto why = why_not_resumable(*kept, logins)) {
+    if (const auto why = why_not_resumable(*kept, logins_in_settings())) {
         // Nothing is armed: the seller learns it now, not days later, also
         // from the desktop when the tool started by itself at log-on.
         const std::string text = "前回の定期実行を再開できませんでした。" + *why +
@@ -369,6 +426,7 @@ void resume_sch(bool at_logon) {
     if (common_data.Opt_minute) common_data.Opt_minute->setCurrentText(QString::fromUtf8(minute));
     if (common_data.Ent_price_sokketsu) common_data.Ent_price_sokketsu->setText(QString::fromStdString(kept->price));
     if (common_data.Cb_resume) common_data.Cb_resume->setChecked(true);
+    renew_logon_entry();
     switch_controls(false);
     std::thread worker(thread_sch, begin_run(), ScheduleStart{kept});
     common_data.thread2 = worker.get_id();

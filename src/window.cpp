@@ -117,7 +117,7 @@ void set_resumed_label(const std::string& text) {
     auto* label = common_data.Lbl_resumed.data();
     if (!label) return;
     label->setText(QString::fromStdString(text));
-    label->show();
+    label->setVisible(!text.empty());
 }
 
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {

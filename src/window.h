@@ -28,7 +28,8 @@ std::pair<std::string, std::string> status_label();
 void restore_status_label(const std::string& text, const std::string& style);
 // The last daily job that failed, in one line under the status line.
 void set_failure_label(const std::string& text);
-// The schedule armed again at this start, in one line under the status line.
+// The schedule armed again at this start, in one line under the status line;
+// an empty text takes the line away.
 void set_resumed_label(const std::string& text);
 // The pass of an account under way, under the status line: the rows worked
 // off against the count it found first, and what remains. GUI thread only.

@@ -36,4 +36,10 @@ bool create_private_folders(const std::filesystem::path& folder);
 // owner alone (0600; on Windows inherited from its folder). Null on failure.
 std::FILE* open_private_append(const std::filesystem::path& file);
 
+// Replaces the file with `content` as one step: written beside it first
+// (the owner's alone), flushed to the disk, then renamed over it, so that a
+// crash or a power cut leaves the old content or the new, never a part.
+// False, with `error` set, when it could not be done; the old file stays.
+bool write_private_atomic(const std::filesystem::path& file, const std::string& content, std::string& error);
+
 }  // namespace files

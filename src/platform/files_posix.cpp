@@ -71,4 +71,28 @@ std::FILE* open_private_append(const std::filesystem::path& file) {
     return f;
 }
 
+bool write_private_atomic(const std::filesystem::path& file, const std::string& content, std::string& error) {
+    const auto temp = file.native() + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const auto n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    const int err = errno;
+    if (::close(fd) != 0 && ok) ok = false;
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
+    error = std::string("cannot write ") + file.native() + ": " + std::strerror(ok ? errno : err);
+    ::unlink(temp.c_str());
+    return false;
+}
+
 }  // namespace files

@@ -68,4 +68,23 @@ bool create_private_folders(const std::filesystem::path& folder) {
 
 std::FILE* open_private_append(const std::filesystem::path& file) { return _wfopen(file.c_str(), L"ab"); }
 
+bool write_private_atomic(const std::filesystem::path& file, const std::string& content, std::string& error) {
+    const std::wstring temp = file.native() + L".new";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = "cannot write " + sys::narrow(temp) + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+              written == content.size() && FlushFileBuffers(h);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (ok && MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (ok) err = GetLastError();
+    error = "cannot write " + sys::narrow(file.native()) + " (error " + std::to_string(err) + ")";
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
 }  // namespace files

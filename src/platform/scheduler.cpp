@@ -80,10 +80,12 @@ int DailyScheduler::run_pending() {
             std::lock_guard lock(mutex_);
             if (std::find(jobs_.begin(), jobs_.end(), job) == jobs_.end()) continue;  // removed meanwhile
         }
+        // Due again at its first moment after the poll that found it due,
+        // not after its end: a late run that lasts past the job's own time
+        // that day leaves that day's run due.
         const auto reschedule = [&] {
-            const TimePoint after = clock_();
             std::lock_guard lock(mutex_);
-            job->next = next_daily(std::max(after, job->next), job->hour, job->minute);
+            job->next = next_daily(std::max(now, job->next), job->hour, job->minute);
         };
         lateness_ = std::max(now - job->next, TimePoint::duration::zero());
         try {

@@ -23,6 +23,10 @@ std::string format_local(std::chrono::system_clock::time_point t);
 // the program its arguments in a narrow code page that cannot hold every
 // name, it is asked for the real path instead of trusting `argv0`.
 std::string program_path(const char* argv0);
+// The full path of the program that runs now, from what program_path gave
+// (UTF-8): as started where that names a folder, made absolute against the
+// folder the program started in; else as the system knows it.
+std::string absolute_program_path(const std::string& program);
 
 // The folder for a user's cached files (XDG_CACHE_HOME or ~/.cache,
 // %LOCALAPPDATA% on Windows), as UTF-8; empty when none is known.

@@ -18,6 +18,21 @@ std::tm local_tm(std::time_t t) {
 // Arguments arrive as the bytes the caller gave, so argument 0 is the path.
 std::string program_path(const char* argv0) { return argv0 ? argv0 : ""; }
 
+std::string absolute_program_path(const std::string& program) {
+    const std::filesystem::path p(program);
+    std::error_code failed;
+    if (p.has_parent_path()) {
+        const auto full = std::filesystem::absolute(p, failed);
+        if (!failed) return full.lexically_normal().string();
+    }
+    // Found through PATH: the system knows where it is.
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) return std::string(buf, static_cast<size_t>(n));
+    const auto full = std::filesystem::absolute(p, failed);
+    return failed ? program : full.string();
+}
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";

@@ -73,6 +73,13 @@ std::string program_path(const char* argv0) {
     }
 }
 
+std::string absolute_program_path(const std::string& program) {
+    // program_path gives the module's own full path already.
+    std::error_code failed;
+    const auto full = std::filesystem::absolute(u8path(program), failed);
+    return failed ? program : utf8(full);
+}
+
 std::string env(const char* name) {
     std::wstring wname;
     try {

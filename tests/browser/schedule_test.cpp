@@ -661,13 +661,14 @@ std::vector<std::pair<int, std::string>> account_ids(const history::KeptSchedule
 // both; a start without the box replaces a kept schedule with none.
 TEST_F(ScheduleTest, ATickedStartKeepsTheScheduleUntilStop) {
     common_data.argv0 = "/opt/出品 ツール/osvenka";
+    common_data.inifile = ini::parse("[LOGIN]\nid1 = seller1\npassword1 = pw\nid3 = seller3\npassword3 = pw\n");
     add_account(0, fake::items(1));
     add_account(2, fake::items(1));
     common_data.Ent_price_sokketsu->setText("1200");
     common_data.Cb_resume->setChecked(true);
     press_start();
     wait_scheduled(2);
-    auto kept = common_data.history.kept_schedule(common_data.clock());
+    auto kept = kept_schedule();
     ASSERT_TRUE(kept) << console.text();
     EXPECT_EQ(kept->hour, 22);
     EXPECT_EQ(kept->minute, 0);
@@ -678,21 +679,23 @@ TEST_F(ScheduleTest, ATickedStartKeepsTheScheduleUntilStop) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, "\"/opt/出品 ツール/osvenka\" \"--at-logon\"");
     press_stop();
-    EXPECT_FALSE(common_data.history.kept_schedule(common_data.clock())) << "Stop ends the schedule for good";
+    EXPECT_FALSE(kept_schedule()) << "Stop ends the schedule for good";
     EXPECT_FALSE(logon_entry());
 
     ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
     press_start();
     wait_scheduled(2);
-    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock()));
+    EXPECT_TRUE(kept_schedule());
     press_stop();
     ASSERT_TRUE(wait_until([] { return all_enabled(); }, 30s));
     common_data.Cb_resume->setChecked(false);
-    common_data.history.keep_schedule({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}},
-                                      common_data.clock());
+    const std::atomic<bool> not_stopped{false};
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}},
+                                 not_stopped));
+    ASSERT_TRUE(logon_entry());
     press_start();
     wait_scheduled(2);
-    EXPECT_FALSE(common_data.history.kept_schedule(common_data.clock())) << "a start without the box keeps nothing";
+    EXPECT_FALSE(kept_schedule()) << "a start without the box keeps nothing";
     EXPECT_FALSE(logon_entry());
     press_stop();
 }
@@ -712,6 +715,7 @@ class KeptScheduleTest : public ScheduleTest {
 protected:
     // default.ini as the restarted program reads it.
     static void settings(const std::string& text) { common_data.inifile = ini::parse(text); }
+    const std::atomic<bool> not_stopped{false};
 };
 class ResumedSchedule : public KeptScheduleTest, public ::testing::WithParamInterface<ResumeCase> {};
 
@@ -727,8 +731,8 @@ TEST_P(ResumedSchedule, ArmsAgainAndRunsTheMissedJobOnce) {
     common_data.Cb_account[0]->setChecked(false);
     set_now(today_at(7, 30, 0));
     const auto armed = std::chrono::floor<std::chrono::seconds>(day_at(-c.armed_days_ago, c.armed_hour, 0, 0));
-    ASSERT_TRUE(common_data.history.keep_schedule(
-        {.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = armed}, common_data.clock()));
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = armed},
+                                 not_stopped));
     if (c.last_night) {
         const auto id = common_data.history.begin(history::Mode::Daily, 1, "seller1", day_at(-1, 22, 0, 0));
         common_data.history.end(id, *c.last_night, "", {}, day_at(-1, 22, 5, 0));
@@ -752,8 +756,9 @@ TEST_P(ResumedSchedule, ArmsAgainAndRunsTheMissedJobOnce) {
     later_once_rescheduled(today_at(22, 0, 0));
     ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == missed_runs + 1; }, 60s))
         << console.text();
-    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock())) << "the schedule is still kept";
+    EXPECT_TRUE(kept_schedule()) << "the schedule is still kept";
     press_stop();
+    EXPECT_FALSE(common_data.Lbl_resumed->isVisible()) << "the resumed schedule's line goes with it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -763,6 +768,83 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"last_nights_job_failed", 2, 12, history::Result::Failed, true},
                       ResumeCase{"armed_after_last_nights_job_time", 0, 7, std::nullopt, false}),
     testenv::case_name);
+
+// Started at log-on after a restart, the resumed schedule's login fails (the
+// network not up yet, the site's night maintenance): the schedule is armed
+// all the same and nobody is asked anything; the console, the window and the
+// desktop say so, the history keeps the failed resume, and the job logs in
+// afresh at its time.
+TEST_F(KeptScheduleTest, AResumeWhoseLoginFailsArmsTheScheduleAndWaitsForNobody) {
+    add_account(0, fake::items(2));
+    settings("[LOGIN]\nid1 = seller1\npassword1 = not-yet\n");
+    common_data.Cb_account[0]->setChecked(false);
+    set_now(today_at(7, 30, 0));
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800",
+                                  .armed = std::chrono::floor<std::chrono::seconds>(today_at(7, 0, 0))},
+                                 not_stopped));
+    common_data.Ent_login_pass[0]->setText("not-yet");
+    resume_sch(true);
+    ASSERT_TRUE(wait_until([&] { return worker_polling(); }, 90s)) << console.text();
+    const std::string text = "アカウント1: 前回の定期実行を再開しましたが、ログインできませんでした（サイトにログインできませんでした）。"
+                             "設定時刻の処理では、ブラウザーを開き直してログインからやり直します。";
+    EXPECT_EQ(console.count_ending(text), 1) << console.text();
+    EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(), text);
+    EXPECT_TRUE(common_data.frm_main->windowTitle().toStdString().ends_with(text)) << "the desktop notice";
+    EXPECT_TRUE(boxes->texts().empty()) << "a resume never waits on a box";
+    EXPECT_EQ(common_data.schedule.size(), 1u) << "armed whatever the login gave";
+    EXPECT_TRUE(common_data.Lbl_resumed->isVisible());
+    const auto rows = common_data.history.entries();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].mode, history::Mode::Daily);
+    EXPECT_EQ(rows[0].result, history::Result::Failed);
+    EXPECT_TRUE(rows[0].reason.starts_with("定期実行の再開でログインできませんでした")) << rows[0].reason;
+
+    // By the job's time the site takes the login: the job logs in afresh.
+    site.add_account("seller1", "not-yet", fake::items(2));
+    const auto logins_before = site.logins().size();
+    later_once_rescheduled(today_at(22, 0, 0));
+    ASSERT_TRUE(wait_until([&] { return count_line("アカウント1が再出品処理を完了") == 1; }, 90s)) << console.text();
+    EXPECT_EQ(site.logins().size(), logins_before + 1) << "a fresh login at the job";
+    EXPECT_EQ(site.remaining("seller1"), 0);
+    press_stop();
+}
+
+// IDs typed in the window but not in default.ini cannot be armed again
+// after a restart: said at the start, and nothing is kept.
+TEST_F(KeptScheduleTest, ABoxTickedForAnIdOnlyInTheWindowSaysSoAndKeepsNothing) {
+    settings("[LOGIN]\nid1 = seller1\npassword1 = pw\n");
+    add_account(0, fake::items(1));
+    add_account(1, fake::items(1));
+    common_data.Cb_resume->setChecked(true);
+    press_start();
+    wait_scheduled(2);
+    const std::string text = "この定期実行は、パソコンを再起動したときには再開できません。default.ini にアカウント2のログインID"
+                             "（seller2）がありません。再開させるには、default.ini にIDとパスワードを書いてから、もう一度「処理開始」を押してください。";
+    ASSERT_TRUE(wait_until([&] { return console.count_ending(text) == 1; }, 10s)) << console.text();
+    EXPECT_EQ(common_data.Lbl_last_failure->text().toStdString(), text);
+    EXPECT_FALSE(kept_schedule());
+    EXPECT_FALSE(logon_entry());
+    press_stop();
+}
+
+// An entry left by the program from a folder since moved is written again
+// for the program that runs now, and said.
+TEST_F(KeptScheduleTest, AnEntryForAMovedProgramIsWrittenForThisOne) {
+    add_account(0, fake::items(1));
+    settings("[LOGIN]\nid1 = seller1\npassword1 = pw\n");
+    set_now(today_at(7, 30, 0));
+    common_data.argv0 = "/old/place/osvenka";
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800",
+                                  .armed = std::chrono::floor<std::chrono::seconds>(today_at(7, 0, 0))},
+                                 not_stopped));
+    common_data.argv0 = "/new/place/osvenka";
+    resume_sch(true);
+    ASSERT_TRUE(wait_until([&] { return worker_polling(); }, 90s)) << console.text();
+    EXPECT_EQ(logon_entry(), "\"/new/place/osvenka\" \"--at-logon\"");
+    EXPECT_EQ(count_line("ログオンしたときに起動するプログラムを、いま動いているプログラム（/new/place/osvenka）に書き直しました。"), 1)
+        << console.text();
+    press_stop();
+}
 
 struct RefusedCase {
     const char* name;
@@ -778,9 +860,8 @@ class RefusedResume : public KeptScheduleTest, public ::testing::WithParamInterf
 TEST_P(RefusedResume, ArmsNothingAndSaysWhichAccount) {
     add_account(1, fake::items(1));
     settings(GetParam().settings);
-    ASSERT_TRUE(common_data.history.keep_schedule(
-        {.hour = 22, .minute = 0, .accounts = {{1, "seller1"}, {2, "seller2"}}, .price = "800", .armed = {}},
-        common_data.clock()));
+    ASSERT_TRUE(keep_for_restart(
+        {.hour = 22, .minute = 0, .accounts = {{1, "seller1"}, {2, "seller2"}}, .price = "800", .armed = {}}, not_stopped));
     resume_sch(true);
     const std::string text = std::string("前回の定期実行を再開できませんでした。") + GetParam().why +
                              "。default.ini を確かめてから、もう一度「処理開始」を押してください。";
@@ -791,7 +872,7 @@ TEST_P(RefusedResume, ArmsNothingAndSaysWhichAccount) {
     EXPECT_FALSE(worker_polling());
     EXPECT_TRUE(site.logins().empty());
     EXPECT_TRUE(all_enabled());
-    EXPECT_TRUE(common_data.history.kept_schedule(common_data.clock()));
+    EXPECT_TRUE(kept_schedule());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -810,8 +891,10 @@ INSTANTIATE_TEST_SUITE_P(
 // every log-on. Started by hand, nothing is touched.
 TEST_F(ScheduleTest, ALogOnStartWithNothingKeptRemovesTheEntry) {
     common_data.argv0 = "/opt/osvenka/osvenka";
-    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}}));
-    common_data.history.forget_schedule(common_data.clock());
+    const std::atomic<bool> not_stopped{false};
+    ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = {}},
+                                 not_stopped));
+    std::filesystem::remove(common_data.kept_schedule_file);
     resume_sch(false);
     EXPECT_TRUE(logon_entry());
     resume_sch(true);

@@ -3,6 +3,7 @@
 #include "case_name.h"
 #include "program_env.h"
 #include "history.h"
+#include "platform/sqlite_db.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -354,12 +357,14 @@ protected:
     KeptScheduleProgram()
         : ProgramTest({.source = OSVENKA_BINARY, .file_name = "osvenka", .launcher = {}, .run_limit = 300s}) {}
     fs::path history_file() const { return dir / "state" / "osvenka" / "history.sqlite3"; }
-    std::optional<history::KeptSchedule> kept() const {
-        history::Store store;
-        store.set_file(history_file());
-        auto k = store.kept_schedule(std::chrono::system_clock::now());
-        store.close("", std::chrono::system_clock::now());
-        return k;
+    // The schedule the program keeps, in its own file: its accounts' IDs.
+    std::optional<std::string> kept() const {
+        std::ifstream in(dir / "state" / "osvenka" / "kept-schedule.json");
+        if (!in) return std::nullopt;
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (!j.is_object() || !j.contains("accounts") || !j["accounts"].is_array() || j["accounts"].empty())
+            return std::string();
+        return j["accounts"][0].value("login_id", "");
     }
     fs::path entry() const { return config_dir() / "autostart" / "Osvenka.desktop"; }
 };
@@ -380,13 +385,20 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     std::tm local{};
     localtime_r(&job_t, &local);
     {
+        // Kept by the version before, in the history's own file: taken over
+        // into a file of its own at the first start.
         history::Store store;
         store.set_file(history_file());
-        ASSERT_TRUE(store.keep_schedule({.hour = local.tm_hour, .minute = local.tm_min, .accounts = {{1, "seller1"}},
-                                         .price = "800",
-                                         .armed = std::chrono::floor<std::chrono::seconds>(now - 1h)},
-                                        now));
+        store.open(now);
         store.close("", now);
+        sql::Database db = sql::Database::open(history_file());
+        db.exec("CREATE TABLE kept_schedule (account INTEGER PRIMARY KEY, login_id TEXT NOT NULL, hour INTEGER NOT NULL, "
+                "minute INTEGER NOT NULL, price TEXT NOT NULL, armed INTEGER NOT NULL)");
+        db.prepare("INSERT INTO kept_schedule VALUES (1, 'seller1', ?1, ?2, '800', ?3)")
+            .bind(1, static_cast<long long>(local.tm_hour))
+            .bind(2, static_cast<long long>(local.tm_min))
+            .bind(3, std::chrono::floor<std::chrono::seconds>(now - 1h).time_since_epoch().count())
+            .run();
     }
     arguments = {"--at-logon"};
     Display x(display);
@@ -411,10 +423,11 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
     ::kill(program_pid(), SIGKILL);
     const auto killed = run.get();
-    EXPECT_TRUE(kept()) << killed.output;
+    EXPECT_EQ(kept(), "seller1") << killed.output;
     EXPECT_TRUE(fs::exists(entry())) << killed.output;
 
-    run = launch();
+    // Started again as the desktop starts the entry: from another folder.
+    run = launch_entry(entry(), fs::path("/"));
     Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(testenv::wait_until([&] { return site.relists().size() >= 1; },
@@ -423,14 +436,16 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     EXPECT_GE(std::chrono::system_clock::now(), job) << "not before its time";
     ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
     ::kill(program_pid(), SIGTERM);
+    // GLib's launcher has long ended: its status says nothing of the program's.
     const auto ended = run.get();
-    EXPECT_EQ(ended.exit_code, 128 + SIGTERM) << ended.output;
+    EXPECT_EQ(ended.output.find("遅れて始まりました"), std::string::npos) << "the job ran at its time\n" << ended.output;
     const auto rows = testenv::history_rows(history_file());
     ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.back().started, std::chrono::system_clock::to_time_t(job)) << "the job's pass began at its minute";
     EXPECT_EQ(rows.back().result, "cut_short") << "the pass under way is recorded as cut short";
     EXPECT_EQ(rows.back().reason, "プログラムを終了したため、処理の途中で終わりました");
     EXPECT_TRUE(testenv::wait_until([&] { return started_processes().empty(); }, 15s)) << "the browser outlived it";
-    EXPECT_TRUE(kept()) << "the session's end keeps the schedule\n" << ended.output;
+    EXPECT_EQ(kept(), "seller1") << "the session's end keeps the schedule\n" << ended.output;
     EXPECT_TRUE(fs::exists(entry()));
 
     arguments = {};

@@ -63,13 +63,14 @@ protected:
                        .start_limit = 240s,
                        .run_limit = 600s}) {}
 
-    // The day's log, where a Windows program keeps it (%LOCALAPPDATA%).
-    std::string log_text() const {
+    // The day's log, where a Windows program keeps it (%LOCALAPPDATA%); the
+    // demo keeps its own state folder.
+    std::string log_text(const char* state = "osvenka") const {
         std::string all;
         const fs::path users = wine_prefix / "drive_c" / "users";
         if (!fs::exists(users)) return all;
         for (const auto& user : fs::directory_iterator(users)) {
-            const fs::path logs = user.path() / "AppData" / "Local" / "osvenka" / "log";
+            const fs::path logs = user.path() / "AppData" / "Local" / state / "log";
             if (!fs::exists(logs)) continue;
             for (const auto& f : fs::directory_iterator(logs)) {
                 std::ifstream in(f.path(), std::ios::binary);
@@ -311,13 +312,14 @@ TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
     // some seconds to start beside the tool.
     httplib::Client demo_site("127.0.0.1", testenv::port_of(OSVENKA_SITE_ORIGIN));
     ASSERT_TRUE(wait_until([&] { return static_cast<bool>(demo_site.Get("/mypage")); }, 120s))
-        << "the demo site did not start\n" << log_text();
+        << "the demo site did not start\n" << log_text("osvenka-demo");
     type(x.dpy, w, keys_to_run_account_1_now());
-    const bool done = wait_until([&] { return log_text().find("アカウント1が再出品処理を完了") != std::string::npos; }, 600s);
-    EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text();
+    const bool done = wait_until([&] { return log_text("osvenka-demo").find("アカウント1が再出品処理を完了") != std::string::npos; }, 600s);
+    EXPECT_TRUE(done) << "the pass did not finish:\n" << log_text("osvenka-demo");
     std::cout << "the demo's start and account 1's pass under Wine: "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
-    EXPECT_NE(log_text().find("num_remaining = 全350件"), std::string::npos) << "not the demo's site:\n" << log_text();
+    EXPECT_NE(log_text("osvenka-demo").find("num_remaining = 全350件"), std::string::npos) << "not the demo's site:\n" << log_text("osvenka-demo");
+    EXPECT_EQ(log_text(), "") << "the demo wrote into the seller's own state folder";
     close_window(x.dpy, w);
     // Every process Wine started for it, the demo site among them, ends.
     EXPECT_EQ(wait_for_end(run, 60s, driver.pid()).exit_code, 0);

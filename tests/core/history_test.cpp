@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -235,11 +236,95 @@ INSTANTIATE_TEST_SUITE_P(
                        for (std::size_t i = 4096; i < size; i += 7) bytes[i] = static_cast<char>(i * 31);
                        std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
                    },
-                   true},
-        // A folder where the file should be: it cannot be opened at all.
-        DamageCase{"folder_in_its_place",
-                   [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "x"); }, true}),
+                   true}),
     testenv::case_name);
+
+// A file that cannot be used for any reason but damage — a lock another
+// program holds (a backup, an antivirus, a second copy), a folder in its
+// place, a full disk — is left exactly as it is: no history this time, said
+// once, and opened again at the next pass.
+struct UnusableCase {
+    const char* name;
+    // Makes the file unusable; what it returns makes it usable again.
+    std::function<std::function<void()>(const std::filesystem::path&)> spoil;
+    const char* cause;  // in the line said
+};
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableHistory : public HistoryStore, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableHistory, IsKeptAsItIsAndOpenedAgainAtTheNextPass) {
+    {
+        history::Store earlier;
+        earlier.set_file(file);
+        const auto id = earlier.begin(history::Mode::Daily, 1, "seller1", at(1));
+        earlier.end(id, Result::Completed, "", {.relisted = 7, .deleted = 0, .first = {}, .remaining = {}}, at(1));
+        earlier.close("", at(1));
+    }
+    auto mend = GetParam().spoil(file);
+    const bool regular = std::filesystem::is_regular_file(file);
+    const std::string before = regular ? read_bytes(file) : "";
+
+    store.open(at(0));
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("history-damaged-")) << e.path() << " was set aside";
+    const auto said = console.lines();
+    ASSERT_EQ(said.size(), 1u) << console.text();
+    EXPECT_TRUE(said[0].starts_with("履歴のデータベース（" + file.string() + "）を今は使えないため、履歴を記録せずに続けます（"))
+        << said[0];
+    EXPECT_NE(said[0].find(GetParam().cause), std::string::npos) << said[0];
+    EXPECT_TRUE(said[0].ends_with("ファイルはそのまま残し、次の再出品処理のときにもう一度開きます。")) << said[0];
+    EXPECT_TRUE(store.entries().empty()) << "the window does not wait on the file again";
+
+    if (regular) {
+        EXPECT_TRUE(read_bytes(file) == before) << "the file is as it was";
+    }
+    mend();
+    EXPECT_GT(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0) << "the next pass opens it again";
+    const auto all = store.entries();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().counts.relisted, 7) << "the passes of before are all there";
+    EXPECT_EQ(console.lines().size(), 1u) << console.text();
+}
+
+// Holds the file locked as another program would, until mended.
+std::function<void()> hold_locked(const std::filesystem::path& f) {
+    auto other = std::make_shared<sql::Database>(sql::Database::open(f));
+    other->exec("PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; CREATE TABLE held (x);");
+    return [other] { other->exec("ROLLBACK"); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableHistory,
+    ::testing::Values(
+        UnusableCase{"locked_by_another_program", hold_locked, "locked"},
+        UnusableCase{"folder_in_its_place",
+                     [](const std::filesystem::path& f) {
+                         std::filesystem::rename(f, f.string() + ".moved");
+                         std::filesystem::create_directories(f / "x");
+                         return std::function<void()>([f] {
+                             std::filesystem::remove_all(f);
+                             std::filesystem::rename(f.string() + ".moved", f);
+                         });
+                     },
+                     "unable to open"}),
+    testenv::case_name);
+
+// A lock let go within the wait is only waited for: nothing is said.
+TEST_F(HistoryStore, ALockLetGoWithinTheWaitIsWaitedFor) {
+    store.open(at(0));
+    store.close("", at(0));
+    auto mend = hold_locked(file);
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(1s);
+        mend();
+    });
+    store.set_file(file);
+    EXPECT_GT(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    let_go.join();
+    EXPECT_TRUE(console.lines().empty()) << console.text();
+}
 
 // A killed program's log still lies beside a file that is damaged now:
 // the log goes aside with the file, and the new history starts empty
@@ -322,14 +407,15 @@ TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
     store.end(0, Result::Completed, "", {}, at(0));
     EXPECT_TRUE(store.entries().empty());
     ASSERT_EQ(console.lines().size(), 1u) << console.text();
-    EXPECT_NE(console.lines()[0].find("今回は履歴を記録しません"), std::string::npos) << console.text();
+    EXPECT_NE(console.lines()[0].find("履歴を記録せずに続けます"), std::string::npos) << console.text();
 }
 
 // A damaged file that cannot be moved aside either (the dated name is
 // taken by a folder that holds something): nothing of it is touched, no
 // history is kept this time, and the console says why once.
 TEST_F(HistoryStore, ADamagedFileThatCannotBeMovedStopsNothing) {
-    std::filesystem::create_directories(file / "x");  // a folder where the file should be
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
     const auto now = at(0);
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
@@ -339,7 +425,7 @@ TEST_F(HistoryStore, ADamagedFileThatCannotBeMovedStopsNothing) {
     std::filesystem::create_directories(file.parent_path() / taken / "y");
     EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", now), 0);
     EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", now), 0);
-    EXPECT_TRUE(std::filesystem::is_directory(file / "x")) << "the damaged file stays where it was";
+    EXPECT_EQ(read_bytes(file), std::string(8192, 'x')) << "the damaged file stays where it was";
     ASSERT_EQ(console.lines().size(), 1u) << console.text();
     EXPECT_NE(console.lines()[0].find("別の名前に移すこともできないため、今回は履歴を記録しません"), std::string::npos)
         << console.text();

@@ -85,6 +85,23 @@ TEST_F(SchedulerTest, ALastMomentGivenAsFirstRunsLateOnceThenDaily) {
     EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 16, 22, 0));
 }
 
+// A job the computer missed, run late just before its own time and still
+// running at it, leaves that day's job due: the day is not skipped.
+TEST_F(SchedulerTest, ACatchUpRunningAcrossTheJobsTimeLeavesThatDaysJobDue) {
+    int runs = 0;
+    std::atomic<bool> cancelled{false};
+    now = at(2026, 12, 16, 21, 58);
+    ASSERT_TRUE(scheduler.set_daily(1, 22, 0, [&] {
+        ++runs;
+        now += minutes(7);  // the catch-up pass lasts past 22:00
+    }, cancelled, sched::last_daily(now, 22, 0)));
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 16, 22, 0)) << "today's job is still to run";
+    EXPECT_EQ(scheduler.run_pending(), 1);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(scheduler.next_runs()[0], at(2026, 12, 17, 22, 0));
+}
+
 // Jobs of one moment run one after another: a long first job does not make
 // the next one late, and a job on time is not late at all.
 TEST_F(SchedulerTest, LatenessCountsFromWhenThePollFoundTheJobDue) {

@@ -186,6 +186,15 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs
     return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
 }
 
+std::future<proc::RunResult> ProgramTest::launch_entry(const fs::path& entry, const fs::path& from) {
+    const std::string cmd = "cd " + shell_quote(from.string()) + " && exec env XDG_STATE_HOME=" +
+                            shell_quote((dir / "state").string()) + " XDG_CONFIG_HOME=" +
+                            shell_quote(config_dir().string()) + " DISPLAY=" + display +
+                            " QT_QPA_PLATFORM=xcb gio launch " + shell_quote(entry.string()) + " 2>&1";
+    const auto limit = program_.run_limit;
+    return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
+}
+
 Window ProgramTest::wait_for_window(::Display* dpy, const char* title) {
     Window w = 0;
     wait_until(
@@ -310,8 +319,8 @@ std::vector<HistoryRow> history_rows(const fs::path& file) {
     std::vector<HistoryRow> out;
     if (!fs::exists(file)) return out;
     auto db = sql::Database::open(file);
-    auto rows = db.prepare("SELECT result, reason, login_id, relisted FROM passes ORDER BY id");
-    while (rows.step()) out.push_back({rows.text(0), rows.text(1), rows.text(2), rows.integer(3)});
+    auto rows = db.prepare("SELECT result, reason, login_id, relisted, started FROM passes ORDER BY id");
+    while (rows.step()) out.push_back({rows.text(0), rows.text(1), rows.text(2), rows.integer(3), rows.integer(4)});
     return out;
 }
 

@@ -78,6 +78,10 @@ protected:
     // standard input, output and error closed; with `output`, its standard
     // output goes to that file instead, and its errors to a file beside it.
     std::future<proc::RunResult> launch(bool standard_streams = true, const std::filesystem::path& output = {});
+    // Starts the program as the desktop starts a log-on entry: GLib's own
+    // launcher runs the entry's command line from the folder `from`, with
+    // the test's display and folders; the future ends with the program.
+    std::future<proc::RunResult> launch_entry(const std::filesystem::path& entry, const std::filesystem::path& from);
     Window wait_for_window(::Display* dpy, const char* title = "Osvenka");
     // Clicks the centre of a control, placed as the same window lays it out here.
     void click(::Display* dpy, Window w, QWidget* control);
@@ -107,6 +111,7 @@ private:
 struct HistoryRow {
     std::string result, reason, login_id;
     long long relisted = 0;
+    long long started = 0;  // seconds since the epoch
     bool operator==(const HistoryRow&) const = default;
 };
 std::vector<HistoryRow> history_rows(const std::filesystem::path& file);

@@ -284,6 +284,7 @@ void ToolTest::SetUp() {
     common_data.clock = [] { return std::chrono::system_clock::now(); };
     common_data.power_use = {};
     common_data.history.set_file(state_dir.path / "history.sqlite3");
+    common_data.kept_schedule_file = state_dir.path / "kept-schedule.json";
     build_window();
     common_data.frm_main->show();
 }
@@ -313,6 +314,7 @@ void ToolTest::TearDown() {
     delete common_data.frm_main.data();
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.history.set_file({});
+    common_data.kept_schedule_file.clear();
 }
 
 void ToolTest::set_account(int a, const std::string& id, const std::string& password, bool ticked) {
