@@ -7,6 +7,7 @@
 #include "platform/driver_installer.h"
 #include "platform/ini.h"
 #include "platform/line_writer.h"
+#include "platform/mail.h"
 #include "platform/scheduler.h"
 #include "platform/watchdog.h"
 
@@ -34,6 +35,13 @@
 
 // Every wait of the tool. The values are those the tool runs with; tests
 // shorten them.
+// Where mail to the seller goes ([MAIL] of default.ini).
+struct MailSettings {
+    mail::Server server;
+    std::string from, to;
+    bool summary = false;  // also a mail for each daily job that went through
+};
+
 struct Timings {
     std::chrono::milliseconds step_pause{2000};     // after each page step
     std::chrono::milliseconds round_pause{10000};   // between rounds of a relisting pass
@@ -107,6 +115,8 @@ struct CommonData {
     // A WebDriver endpoint that runs already ([WEBDRIVER] url); empty:
     // the tool starts a driver of its own for each browser.
     std::string webdriver_url;
+    // Mail to the seller when a daily job fails ([MAIL]); none: no mail.
+    std::optional<MailSettings> mail;
     std::atomic<bool> flag_end{false};
     std::string exetime;               // HH:MM, the daily time last chosen
     std::thread::id thread1;           // latest immediate-run worker

@@ -8,6 +8,7 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "kept_schedule.h"
+#include "mail_notice.h"
 #include "platform/instance.h"
 #include "platform/line_writer.h"
 #include "platform/log_file.h"
@@ -187,6 +188,15 @@ int app_main(int argc, char** argv) {
             quit_all();
             return term::exit_status_for(signo);
         }
+    }
+    // Trying the mail settings: one test mail, what came of it, and the end.
+    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == test_mail_argument; })) {
+        const auto [sent, text] = send_test_mail();
+        print_line(text);
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+        delete common_data.frm_main.data();
+        return sent ? 0 : 1;
     }
     common_data.frm_main->show();
     const bool at_logon = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == logon_argument; });

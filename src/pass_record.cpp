@@ -5,6 +5,7 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "mail_notice.h"
 #include "platform/gui_call.h"
 #include "window.h"
 
@@ -79,7 +80,9 @@ void tell_job_end(const std::string& text, bool failure) {
     try {
         gui::call(gui_thread(), [&] { show_notice(text, failure); });
     } catch (const gui::GuiGone&) {
+        return;
     }
+    mail_job_end(text, failure);
 }
 
 bool show_last_failed_job() {

@@ -52,6 +52,53 @@ std::string describe(const ini::Error& e) {
     return "内容を読み取れません。";
 }
 
+const std::string mail_section = "MAIL";
+
+// Optional: mail to the seller when a daily job fails. Every key but the
+// login and ca_file must be there; what cannot be used is said at start,
+// not on the night the mail would have been sent.
+std::optional<MailSettings> mail_settings(const std::string& shown) {
+    const ini::Document& file = common_data.inifile;
+    if (!file.has_section(mail_section)) return std::nullopt;
+    const auto value = [&](const std::string& key, bool needed) {
+        std::string v;
+        try {
+            v = file.get(mail_section, key);
+        } catch (const ini::Error& e) {
+            if (e.kind != ini::ErrorKind::NoOption) throw;
+        }
+        if (needed && v.empty())
+            throw SettingsError(settings_message(shown, "[MAIL] に「" + key + "」がありません。通知メールを使わないときは、"
+                                                        "[MAIL] のセクションごと消してください。"));
+        return v;
+    };
+    MailSettings m;
+    m.server.host = value("server", true);
+    const std::string security = value("security", false);
+    if (security != "" && security != "starttls" && security != "ssl")
+        throw SettingsError(settings_message(
+            shown, "[MAIL] の security は starttls（587 番ポート）か ssl（465 番ポート）と書いてください。"));
+    m.server.implicit_tls = security == "ssl";
+    const std::string port = value("port", false);
+    m.server.port = m.server.implicit_tls ? 465 : 587;
+    if (!port.empty()) {
+        const bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+        m.server.port = digits ? std::stoi(port) : 0;
+        if (m.server.port < 1 || m.server.port > 65535)
+            throw SettingsError(settings_message(shown, "[MAIL] の port は 587 のような数字で書いてください。"));
+    }
+    m.server.user = value("user", false);
+    m.server.password = value("password", false);
+    m.server.ca_file = value("ca_file", false);
+    m.from = value("from", true);
+    m.to = value("to", true);
+    const std::string summary = value("summary", false);
+    if (summary != "" && summary != "yes" && summary != "no")
+        throw SettingsError(settings_message(shown, "[MAIL] の summary は yes か no と書いてください。"));
+    m.summary = summary == "yes";
+    return m;
+}
+
 }  // namespace
 
 void read_inifile() {
@@ -90,6 +137,7 @@ void read_inifile() {
 
     std::array<std::string, 4> ids, passwords;
     std::string webdriver_url;
+    std::optional<MailSettings> mail;
     try {
         common_data.inifile = ini::parse(text);
         for (int a = 0; a < common_data.num_account; ++a) {
@@ -115,6 +163,7 @@ void read_inifile() {
                                "を使うか、https:// の接続先にしてください。");
             }
         }
+        mail = mail_settings(shown);
     } catch (const ini::Error& e) {
         // ini::Error::what() can quote the file's lines, passwords among
         // them; only the line number and names reach the user.
@@ -125,5 +174,6 @@ void read_inifile() {
         common_data.Ent_login_pass[a]->insert(QString::fromStdString(passwords[a]));
     }
     common_data.webdriver_url = webdriver_url;
+    common_data.mail = mail;
     common_data.flag_end = false;
 }

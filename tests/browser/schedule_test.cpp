@@ -6,6 +6,7 @@
 #include "schedule.h"
 #include "relist.h"
 #include "test_env.h"
+#include "smtp_server.h"
 #include "case_name.h"
 
 #include <ostream>
@@ -526,6 +527,22 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     press_stop();
 }
 
+// A seller away from the computer learns of the failed night by mail.
+TEST_F(ScheduleTest, AFailedJobIsMailedToTheSeller) {
+    testenv::SmtpServer smtp("seller@example.jp", "mail-pw");
+    common_data.mail = MailSettings{smtp.server("mail-pw"), "osvenka@example.jp", "seller@example.jp", false};
+    ASSERT_NO_FATAL_FAILURE(first_job_fails());
+    ASSERT_TRUE(wait_until([&] { return smtp.mails().size() == 1; }, 60s)) << console.text();
+    const auto mail = smtp.mails()[0];
+    EXPECT_EQ(mail.subject, "Osvenka: 定期実行の再出品処理に失敗しました");
+    EXPECT_TRUE(mail.body.starts_with("アカウント1: 定期実行の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました\r\n"))
+        << mail.body;
+    EXPECT_TRUE(mail.tls);
+    EXPECT_TRUE(wait_until([&] { return count_line("結果をメールで seller@example.jp に送りました。") == 1; }, 30s))
+        << console.text();
+    press_stop();
+}
+
 // Where no history can be kept (a file stands where its folder should),
 // the jobs run and a failed one still shows in the window and on the desktop.
 TEST_F(ScheduleTest, WithoutAHistoryAFailedJobStillShows) {
@@ -539,7 +556,7 @@ TEST_F(ScheduleTest, WithoutAHistoryAFailedJobStillShows) {
         [] { return common_data.frm_main->windowTitle().endsWith(QString::fromUtf8("一覧の見出しのクリックに失敗しました")); },
         10s));
     int told = 0;
-    for (const auto& line : console.lines()) told += line.find("今回は履歴を記録しません") != std::string::npos;
+    for (const auto& line : console.lines()) told += line.find("履歴を記録せずに続けます") != std::string::npos;
     EXPECT_EQ(told, 1) << console.text();
     press_stop();
 }

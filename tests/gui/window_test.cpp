@@ -245,6 +245,35 @@ TEST_F(SettingsTest, FillsTheFourRows) {
     EXPECT_EQ(common_data.webdriver_url, "") << "without [WEBDRIVER] the tool starts its own driver";
 }
 
+// [MAIL] as the tool takes it: the port follows the security where it is
+// not written, the password stays as written, and no section means no mail.
+TEST_F(SettingsTest, MailSettingsAreTakenAsWritten) {
+    const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
+    write(login + "[MAIL]\nserver = smtp.example.jp\nsecurity = ssl\nuser = a@example.jp\npassword = 50%%:off\n"
+                  "from = a@example.jp\nto = b@example.jp\nsummary = yes\n");
+    read_inifile();
+    ASSERT_TRUE(common_data.mail);
+    EXPECT_EQ(common_data.mail->server.host, "smtp.example.jp");
+    EXPECT_EQ(common_data.mail->server.port, 465);
+    EXPECT_TRUE(common_data.mail->server.implicit_tls);
+    EXPECT_EQ(common_data.mail->server.password, "50%:off");
+    EXPECT_EQ(common_data.mail->to, "b@example.jp");
+    EXPECT_TRUE(common_data.mail->summary);
+    for (int a = 0; a < 4; ++a) {
+        common_data.Ent_login_id[a]->clear();
+        common_data.Ent_login_pass[a]->clear();
+    }
+    write(login + "[MAIL]\nserver = smtp.example.jp\nfrom = a@example.jp\nto = a@example.jp\n");
+    read_inifile();
+    ASSERT_TRUE(common_data.mail);
+    EXPECT_EQ(common_data.mail->server.port, 587);
+    EXPECT_FALSE(common_data.mail->server.implicit_tls) << "STARTTLS, never in the clear";
+    EXPECT_FALSE(common_data.mail->summary);
+    write(login);
+    read_inifile();
+    EXPECT_FALSE(common_data.mail);
+}
+
 // The [WEBDRIVER] url as the tool takes it. Passwords typed into the
 // site's pages travel to the endpoint: plain http:// to another computer
 // is told once, a local or encrypted one not.
@@ -379,6 +408,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"webdriver_section_without_url", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\npassword2 = b\n"
                 "id3 = c\npassword3 = c\nid4 = d\npassword4 = d\n[WEBDRIVER]\nuri = http://127.0.0.1:9515\n",
                 "キー「url」がありません"},
+        // Mail settings that could not send a mail are said at start, not on the night.
+        BadFile{"mail_without_a_recipient",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nuser = a@example.jp\npassword = hunter2\nfrom = a@example.jp\n",
+                "[MAIL] に「to」がありません"},
+        BadFile{"mail_port_not_a_number",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 58x\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の port は 587 のような数字で書いてください"},
+        BadFile{"mail_security_unknown",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nsecurity = none\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の security は starttls（587 番ポート）か ssl（465 番ポート）と書いてください"},
         BadFile{"folder", nullptr, "ふつうのファイルではありません", Shape::Folder},
         BadFile{"fifo", nullptr, "ふつうのファイルではありません", Shape::Fifo},
         BadFile{"link_to_a_device", nullptr, "ふつうのファイルではありません", Shape::DeviceLink},

@@ -315,6 +315,7 @@ void ToolTest::TearDown() {
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.history.set_file({});
     common_data.kept_schedule_file.clear();
+    common_data.mail.reset();
 }
 
 void ToolTest::set_account(int a, const std::string& id, const std::string& password, bool ticked) {
