@@ -70,7 +70,7 @@ void write_entry() {
 
 }  // namespace
 
-bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<bool>& stopped) {
+bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<bool>& stopped, std::string* warning) {
     // Stop forgets under the same lock after it has signalled: a schedule
     // is either kept before Stop forgets it, or never.
     std::lock_guard keeping(common_data.kept_mutex);
@@ -78,6 +78,14 @@ bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<b
     if (!write_kept(schedule)) return false;
     try {
         write_entry();
+        // Switched off by the seller in the system's settings: kept, but
+        // the system will not start the tool; the seller learns it now.
+        if (const auto how = autostart::switched_off(common_data.autostart_name)) {
+            const std::string text = "ログオンしたときに Osvenka を起動する設定が、パソコンの設定で無効になっています。"
+                                     "このままでは、パソコンを起動しても定期実行は再開しません。" + *how;
+            print_line(text);
+            if (warning) *warning = text;
+        }
         return true;
     } catch (const autostart::Error& e) {
         print_line("ログオンしたときに Osvenka を起動する設定（" + autostart::place(common_data.autostart_name) +

@@ -19,8 +19,10 @@ inline constexpr const char* logon_argument = "--at-logon";
 
 // Keeps the schedule and writes the log-on entry; false, with a line on
 // the console, when either could not be done (then neither is left), and
-// when `stopped` (Stop came first: nothing is kept).
-bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<bool>& stopped);
+// when `stopped` (Stop came first: nothing is kept). An entry the seller
+// has switched off in the system's settings is said, and in `warning`.
+bool keep_for_restart(const history::KeptSchedule& schedule, const std::atomic<bool>& stopped,
+                      std::string* warning = nullptr);
 // Removes both; a line on the console when the entry stays.
 void forget_for_restart();
 // The schedule kept for the next start, from its own file; none when

@@ -233,7 +233,11 @@ void keep_or_forget(const RunSignal& run, const StartFields& fields, const std::
         });
         return;
     }
-    keep_for_restart(kept, *run);
+    std::string warning;
+    if (keep_for_restart(kept, *run, &warning) && !warning.empty())
+        gui::call(gui_thread(), [&] {
+            if (is_current(run)) set_failure_label(warning);
+        });
 }
 
 }  // namespace

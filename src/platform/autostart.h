@@ -26,5 +26,10 @@ void remove(const std::string& name);
 std::optional<std::string> command(const std::string& name);
 // Where the entry lives, as a user would look for it (UTF-8).
 std::string place(const std::string& name);
+// Whether the user has switched the entry off in the system's own settings
+// (Windows' Task Manager, Startup apps; a desktop's autostart settings):
+// then how to switch it on again, in the user's words (Japanese); none
+// while it is on, or when there is no entry.
+std::optional<std::string> switched_off(const std::string& name);
 
 }  // namespace autostart

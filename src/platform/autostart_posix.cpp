@@ -85,6 +85,16 @@ std::optional<std::string> command(const std::string& name) {
     return std::string();
 }
 
+std::optional<std::string> switched_off(const std::string& name) {
+    std::ifstream in(entry_file(name));
+    std::string line;
+    while (std::getline(in, line))
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return "デスクトップの「自動起動するアプリケーション」の設定で " + name + " を有効にするか、" + place(name) +
+                   " の「" + line + "」の行を消してください。";
+    return std::nullopt;
+}
+
 std::string place(const std::string& name) {
     try {
         return sys::utf8(entry_file(name));

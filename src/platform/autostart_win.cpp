@@ -72,6 +72,22 @@ std::optional<std::string> command(const std::string& name) {
     return sys::narrow(text);
 }
 
+std::optional<std::string> switched_off(const std::string& name) {
+    // Explorer keeps what Task Manager's Startup tab says beside the Run
+    // key: 12 bytes a value, the first even while on, odd once switched off.
+    Key key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run", 0,
+                      KEY_QUERY_VALUE, &key.h) != ERROR_SUCCESS)
+        return std::nullopt;
+    BYTE state[16] = {};
+    DWORD type = 0, size = sizeof state;
+    if (RegQueryValueExW(key.h, value_name(name).c_str(), nullptr, &type, state, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY || size == 0 || (state[0] & 1) == 0)
+        return std::nullopt;
+    return "タスク マネージャーを開き（Ctrl＋Shift＋Esc）、「スタートアップ アプリ」で " + name +
+           " を右クリックして「有効にする」を選んでください。";
+}
+
 std::string place(const std::string& name) {
     return "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run (" + name + ")";
 }

@@ -553,6 +553,21 @@ TEST_F(RelistTest, LateCountWithinTheImplicitWaitIsRead) {
     EXPECT_EQ(completion_lines(), 1);
 }
 
+// A list whose rows and count a script draws later than the one wait
+// cannot be told from an empty list (a site may draw an empty list as
+// nothing at all): the pass ends as the list showed it, empty, and touches
+// nothing; the rows are the next pass's. Nothing is ever sent for a list
+// the tool has not read.
+TEST_F(RelistTest, AListDrawnAfterTheWaitIsTakenForEmptyAndTouchesNothing) {
+    ready(1, fake::items(3), fake::Faults{.list_delay_ms = 2300});
+    relist(1);
+    EXPECT_TRUE(console.has_line("終了（未落札）の品はありません")) << console.text();
+    EXPECT_TRUE(branches().empty()) << console.text();
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining("seller2"), 3);
+}
+
 TEST_F(RelistTest, CountLaterThanTheImplicitWaitIsAFailure) {
     ready(1, fake::items(3), fake::Faults{.count_delay_ms = 4000});
     try {

@@ -99,8 +99,15 @@ TEST(Autostart, TheSystemStartsTheProgramWithItsArgumentsAsGiven) {
     ASSERT_TRUE(line);
     std::vector<std::string> got;
 #ifdef _WIN32
+    // Read as the system reads it, not through the module.
+    wchar_t value[4096] = {};
+    DWORD size = sizeof value;
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", sys::widen(name).c_str(),
+                           RRF_RT_REG_SZ, nullptr, value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(sys::narrow(value), *line);
     int n = 0;
-    LPWSTR* split = CommandLineToArgvW(sys::widen(*line).c_str(), &n);
+    LPWSTR* split = CommandLineToArgvW(value, &n);
     ASSERT_NE(split, nullptr) << *line;
     for (int i = 0; i < n; ++i) got.push_back(sys::narrow(split[i]));
     LocalFree(split);
@@ -120,6 +127,46 @@ TEST(Autostart, TheSystemStartsTheProgramWithItsArgumentsAsGiven) {
 #ifndef _WIN32
     EXPECT_FALSE(std::filesystem::exists(sys::u8path(autostart::place(name))));
 #endif
+}
+
+// An entry the user switched off in the system's settings (Task Manager's
+// Startup apps; a desktop's autostart settings) is told, with how to switch
+// it on; one that is on, or none at all, is not.
+TEST(Autostart, AnEntrySwitchedOffByTheUserIsTold) {
+    childenv::TempDir dir("自動 起動");
+#ifndef _WIN32
+    childenv::set_env("XDG_CONFIG_HOME", sys::utf8(dir.path / "config"));
+#endif
+    const std::string name = "osvenka-off-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    EXPECT_FALSE(autostart::switched_off(name));
+    autostart::add(name, dir.path / "osvenka", {"--at-logon"});
+    EXPECT_FALSE(autostart::switched_off(name));
+    const auto switch_to = [&](bool on) {
+#ifdef _WIN32
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run", 0,
+                                  nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const BYTE state[12] = {static_cast<BYTE>(on ? 2 : 3)};
+        ASSERT_EQ(RegSetValueExW(key, sys::widen(name).c_str(), 0, REG_BINARY, state, sizeof state), ERROR_SUCCESS);
+        RegCloseKey(key);
+#else
+        const auto file = sys::u8path(autostart::place(name));
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (!on) text += "X-GNOME-Autostart-enabled=false\n";
+        else text = text.substr(0, text.find("X-GNOME-Autostart-enabled=false\n"));
+        std::ofstream(file, std::ios::trunc) << text;
+#endif
+    };
+    switch_to(false);
+    const auto how = autostart::switched_off(name);
+    ASSERT_TRUE(how);
+    EXPECT_NE(how->find(name), std::string::npos) << *how;
+    switch_to(true);
+    EXPECT_FALSE(autostart::switched_off(name));
+    autostart::remove(name);
 }
 
 TEST(ChildRun, ExitStatusAndPathLookup) {
