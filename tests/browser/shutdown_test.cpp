@@ -132,7 +132,7 @@ TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     ASSERT_NE(w, 0u);
     const std::string settings = read_settings();
     const auto settings_time = fs::last_write_time(dir / "default.ini");
-    if (!testenv::wait_until([&] { return !site.relists().empty(); }, 60s)) {
+    if (!wait_for_program([&] { return !site.relists().empty(); })) {
         close_window(x.dpy, w);
         FAIL() << "the run did not start: " << run.get().output;
     }
@@ -279,8 +279,8 @@ TEST_P(EndingWithABoxOpen, EndsCleanly) {
     std::future<proc::RunResult> run;
     const Window w = start_run_now(x.dpy, run);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(testenv::wait_until(
-        [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes()) != 0; }, 60s))
+    ASSERT_TRUE(wait_for_program(
+        [&] { return find_window(x.dpy, DefaultRootWindow(x.dpy), "確認", started_processes()) != 0; }))
         << "no box";
     ASSERT_GE(started_processes().size(), 4u) << "the failed browser is still open while the box is";
     // However it ends, the pass whose box was open is in the history file
@@ -407,7 +407,7 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     const auto started = std::chrono::steady_clock::now();
     auto run = launch();
     ASSERT_NE(wait_for_window(x.dpy), 0u);
-    ASSERT_TRUE(testenv::wait_until([&] { return site.logins().size() == 1; }, 60s)) << "the resumed schedule's login";
+    ASSERT_TRUE(wait_for_program([&] { return site.logins().size() == 1; })) << "the resumed schedule's login";
     std::cout << "from the start to the resumed schedule's login: "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
     // The day's log says it once the schedule is armed again.
@@ -430,9 +430,7 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     run = launch_entry(entry(), fs::path("/"));
     Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(testenv::wait_until([&] { return site.relists().size() >= 1; },
-                                    std::chrono::duration_cast<std::chrono::milliseconds>(job - std::chrono::system_clock::now()) + 60s))
-        << "the job at its time";
+    ASSERT_TRUE(wait_for_program([&] { return site.relists().size() >= 1; })) << "the job at its time";
     EXPECT_GE(std::chrono::system_clock::now(), job) << "not before its time";
     ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
     ::kill(program_pid(), SIGTERM);
@@ -452,7 +450,7 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     run = launch();
     w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(testenv::wait_until([&] { return site.logins().size() == 3; }, 60s)) << "armed at a start by hand too";
+    ASSERT_TRUE(wait_for_program([&] { return site.logins().size() == 3; })) << "armed at a start by hand too";
     const auto closed = close_and_expect_clean_exit(x.dpy, w, run, 15s);
     EXPECT_FALSE(kept()) << closed.output;
     EXPECT_FALSE(fs::exists(entry()));

@@ -302,6 +302,8 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
     case AfterConfirm::SelectAllFlag:
         return "var f=document.getElementById('" + form + "'), h=document.createElement('input'); h.type='hidden';"
                " h.name='all'; h.value='1'; f.appendChild(h); f.submit();";
+    case AfterConfirm::SelectAllByFetch:
+        return "fetch('/delete', {method: 'POST', body: new URLSearchParams({all: '1'})})" + reload;
     case AfterConfirm::EveryIdOfAccount:
         return "var f=document.getElementById('" + form + "'); document.getElementById('" + ids_field +
                "').value=everyId; f.submit();";

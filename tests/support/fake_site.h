@@ -61,6 +61,7 @@ enum class AfterConfirm {
     AwaitThenPost,  // awaits a check of its own on the site, then posts its form
     CheckOnly,      // posts the ticked ids to a check of the site's, then only reloads the list
     SelectAllFlag,  // posts "all=1" and no rows; the site then deletes every row of the account
+    SelectAllByFetch,  // the same, posted by fetch in the background, then reloads
     EveryIdOfAccount,  // posts the ids of every auction of the account, listed on the page or not
 };
 

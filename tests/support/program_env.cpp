@@ -133,6 +133,12 @@ int ProgramTest::program_pid() const {
     return 0;
 }
 
+bool ProgramTest::wait_for_program(const std::function<bool()>& done) const {
+    bool ended = false;
+    wait_until([&] { return done() || (ended = program_pid() == 0); }, program_.run_limit);
+    return !ended && done();
+}
+
 void ProgramTest::SetUp() {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << "processes the program leaves behind could not be found";
     // A display of its own: other tests' browsers would otherwise cover
@@ -282,7 +288,7 @@ Window ProgramTest::start_run_now(::Display* dpy, std::future<proc::RunResult>& 
     site.add_account("seller1", program_password, fake::items(3));
     site.hold_list(true);
     if (!start_run_now(dpy, run, standard_streams)) return ::testing::AssertionFailure() << "no window";
-    if (!wait_until([&] { return site.held_requests() > 0; }, 60s))
+    if (!wait_for_program([&] { return site.held_requests() > 0; }))
         return ::testing::AssertionFailure() << "the pass did not reach the list";
     if (started_processes().size() < 4)
         return ::testing::AssertionFailure() << "the browser should be running";

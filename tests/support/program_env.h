@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -70,6 +71,10 @@ protected:
     std::vector<int> started_processes() const;
     // The program's own process; 0 when it does not run.
     int program_pid() const;
+    // Waits for what the program does: until `done`, or the program has
+    // ended (false); the program's whole run limit only guards against a
+    // hang, so that a busy machine never outruns the wait.
+    bool wait_for_program(const std::function<bool()>& done) const;
     void TearDown() override;
     void write_settings(const std::string& text);
 
