@@ -23,30 +23,23 @@ bool send_mail(const std::string& subject, const std::string& body, std::string&
 }  // namespace
 
 std::string mail_problem(const mail::Error& e, const mail::Server& server) {
-    const std::string where = server.host + ":" + std::to_string(server.port);
-    std::string said;
+    // What happened at the server, and the keys of [MAIL] that decide it.
+    struct Said {
+        const char* happened;
+        const char* check;
+    };
+    Said said{"", ""};
     switch (e.kind) {
-    case mail::Error::Kind::Connect:
-        said = "メールサーバー（" + where + "）に接続できませんでした。default.ini の [MAIL] の server と port、"
-               "インターネット接続を確かめてください";
-        break;
+    case mail::Error::Kind::Connect: said = {"に接続できませんでした", "server と port、インターネット接続"}; break;
     case mail::Error::Kind::Tls:
-        said = "メールサーバー（" + where + "）と暗号化した接続ができませんでした。default.ini の [MAIL] の port と "
-               "security（587 番なら starttls、465 番なら ssl）を確かめてください";
+        said = {"と暗号化した接続ができませんでした", "port と security（587 番なら starttls、465 番なら ssl）"};
         break;
-    case mail::Error::Kind::Login:
-        said = "メールサーバー（" + where + "）にログインできませんでした。default.ini の [MAIL] の user と password を"
-               "確かめてください";
-        break;
-    case mail::Error::Kind::Refused:
-        said = "メールサーバー（" + where + "）がメールを受け付けませんでした。default.ini の [MAIL] の from と to を"
-               "確かめてください";
-        break;
-    case mail::Error::Kind::Other:
-        said = "メールを送れませんでした";
-        break;
+    case mail::Error::Kind::Login: said = {"にログインできませんでした", "user と password "}; break;
+    case mail::Error::Kind::Refused: said = {"がメールを受け付けませんでした", "from と to "}; break;
+    case mail::Error::Kind::Other: return std::string("メールを送れませんでした（") + e.what() + "）";
     }
-    return said + "（" + e.what() + "）";
+    return "メールサーバー（" + server.host + ":" + std::to_string(server.port) + "）" + said.happened +
+           "。default.ini の [MAIL] の " + said.check + "を確かめてください（" + e.what() + "）";
 }
 
 void mail_job_end(const std::string& text, bool failure) {
