@@ -94,10 +94,13 @@ int main(int argc, char** argv) {
     fake::Site site;
     common_data.target_url = site.origin() + "/mypage";
 
+    // Without an argument, the pauses at zero; an argument runs its section alone.
+    const std::string section = argc > 1 ? argv[1] : "";
     const Timings zero = bench::zero_pauses();
     common_data.timing = zero;
     const int samples = 5;
     for (int items : {50, 300, 1500}) {
+        if (!section.empty()) break;
         std::vector<double> secs;
         int rounds = 0;
         for (int i = 0; i < samples; ++i) {

@@ -8,6 +8,7 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "site.h"
+#include "platform/pacing.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ std::optional<ListRows> read_rows(wd::Session& s) {
 // all, 「全0件」); rows of a shape that cannot be read prove nothing.
 ListView look_at_list(wd::Session& s) {
     return without_implicit_wait(s, [&] {
-        const auto deadline = std::chrono::steady_clock::now() + common_data.timing.implicit_wait;
+        pacing::Backoff backoff(std::chrono::steady_clock::now() + common_data.timing.implicit_wait,
+                                common_data.timing.dialog_poll);
         for (;;) {
             ListView view;
             const auto counts = wd::find_elements(s, wd::by_xpath(xpath_remaining));
@@ -169,12 +171,12 @@ ListView look_at_list(wd::Session& s) {
                 view.shows = ListView::Shows::Count;
                 return view;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (backoff.over()) {
                 if (no_rows && on_list_page(s)) view.shows = ListView::Shows::Empty;
                 else if (view.count_text) view.shows = ListView::Shows::Count;
                 return view;
             }
-            pause_for(common_data.timing.dialog_poll);
+            pause_for(backoff.next());
         }
     });
 }

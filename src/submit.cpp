@@ -7,7 +7,9 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "site.h"
+#include "platform/pacing.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -299,34 +301,31 @@ return true;
 )JS";
 
 // What the page noted, the HTTP status of the page now shown (0 where the
-// browser does not tell), and whether the page is done handling the
-// tool's click (false where the page changed or never saw the click).
+// browser does not tell), whether the page is done handling the tool's
+// click (false where the page changed or never saw the click), and, given
+// the relist form's field names, whether the page shows that form again,
+// as a confirmation step or a validation error answered 200 would: then
+// what it says, its first error text or its heading; else null.
 const char* const read_post_script = R"JS(
 var v = null;
 try { v = sessionStorage.getItem('osvenka.post'); } catch (e) {}
 var nav = performance.getEntriesByType('navigation')[0];
 var a = window.__osvenkaAction;
+var again = null;
+if (arguments[0]) {
+  var shown = function (e) { return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden'; };
+  var text = function (e) { return e.textContent.replace(/\s+/g, ' ').trim(); };
+  if (arguments[0].some(function (name) { return Array.prototype.some.call(document.getElementsByName(name), shown); })) {
+    var said = Array.prototype.filter.call(
+      document.querySelectorAll('.error, .errors, .alert, .text-danger, .invalid-feedback, .has-error, [role=alert]'),
+      function (e) { return shown(e) && text(e); });
+    var heading = Array.prototype.filter.call(document.querySelectorAll('h1, h2, h3'),
+                                              function (e) { return shown(e) && text(e); });
+    again = said.length ? text(said[0]) : heading.length ? text(heading[0]) : document.title;
+  }
+}
 return [v || '', nav && typeof nav.responseStatus === 'number' ? nav.responseStatus : 0,
-        !!(a && a.click && a.click.eventPhase === 0 && !a.clickTask)];
-)JS";
-
-// On a page that answered a relist: the relist form shown again (its
-// closing date and time or its prices), as a confirmation step or a
-// validation error answered 200 would; then what the page says, its first
-// error text or its heading. Null where the form is not in view.
-const char* const form_again_script = R"JS(
-var shown = function (e) { return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden'; };
-var again = arguments[0].some(function (name) {
-  return Array.prototype.some.call(document.getElementsByName(name), shown);
-});
-if (!again) return null;
-var text = function (e) { return e.textContent.replace(/\s+/g, ' ').trim(); };
-var said = Array.prototype.filter.call(
-  document.querySelectorAll('.error, .errors, .alert, .text-danger, .invalid-feedback, .has-error, [role=alert]'),
-  function (e) { return shown(e) && text(e); });
-if (said.length) return text(said[0]);
-var heading = Array.prototype.filter.call(document.querySelectorAll('h1, h2, h3'), function (e) { return shown(e) && text(e); });
-return heading.length ? text(heading[0]) : document.title;
+        !!(a && a.click && a.click.eventPhase === 0 && !a.clickTask), again];
 )JS";
 
 struct PostState {
@@ -337,6 +336,7 @@ struct PostState {
     int pending = 0;
     int status = 0;        // of the page now shown
     bool handled = false;  // the page is done with the click, on the same page
+    std::optional<std::string> again;  // what a page showing the relist form again says
 };
 
 // A dialog the page opens next is closed by the driver as it answers; the
@@ -353,19 +353,21 @@ bool unless_dialog(const std::function<bool()>& f, bool otherwise) {
 // What the page noted; nullopt while a dialog the page opened next is in
 // the way (the driver closes it as it answers), so that it is asked again.
 // A note that cannot be read is a page that took no note.
-std::optional<PostState> post_state(wd::Session& s) {
+std::optional<PostState> post_state(wd::Session& s, bool relist) {
     wd::json v;
     try {
-        v = wd::execute_script(s, read_post_script);
+        v = wd::execute_script(s, read_post_script,
+                               wd::json::array({relist ? wd::json(site::relist_fields) : wd::json(nullptr)}));
     } catch (const wd::WebDriverError& e) {
         if (e.code == wd::ErrorCode::UnexpectedAlertOpen) return std::nullopt;
         throw;
     }
     PostState state;
-    if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_number_integer() || !v[2].is_boolean())
+    if (!v.is_array() || v.size() != 4 || !v[0].is_string() || !v[1].is_number_integer() || !v[2].is_boolean())
         return state;
     state.status = v[1].get<int>();
     state.handled = v[2].get<bool>();
+    if (v[3].is_string()) state.again = v[3].get<std::string>();
     const auto note = wd::json::parse(v[0].get<std::string>(), nullptr, false);
     if (!note.is_object() || !note.contains("state") || !note["state"].is_string()) return state;
     state.state = note["state"].get<std::string>();
@@ -374,19 +376,6 @@ std::optional<PostState> post_state(wd::Session& s) {
         for (const auto& id : note["carried"])
             if (id.is_string()) state.carried.insert(id.get<std::string>());
     return state;
-}
-
-// The relist form in view again on the answer page, and what the page
-// says; nullopt where it is not (or a dialog is in the way: asked again).
-std::optional<std::optional<std::string>> form_shown_again(wd::Session& s) {
-    try {
-        const auto v = wd::execute_script(s, form_again_script, wd::json::array({site::relist_fields}));
-        if (v.is_string()) return std::optional<std::string>(v.get<std::string>());
-        return std::optional<std::string>();
-    } catch (const wd::WebDriverError& e) {
-        if (e.code == wd::ErrorCode::UnexpectedAlertOpen) return std::nullopt;
-        throw;
-    }
 }
 
 // Why a delete was stopped before it left, for the console.
@@ -407,6 +396,8 @@ std::string stopped_because(const std::string& why) {
 Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, bool relist) {
     using clock = std::chrono::steady_clock;
     const auto accepted = clock::now();
+    pacing::Backoff backoff(accepted + std::max(common_data.timing.page_load, common_data.timing.implicit_wait),
+                            common_data.timing.dialog_poll);
     const auto refused = [](std::string line) {
         print_line(line);
         return Sent{Outcome::Refused, {}};
@@ -414,7 +405,7 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
     const std::string unsent = "ダイアログ「" + dialog + "」を閉じましたが、ページは送信されませんでした。";
     for (;;) {
         const bool page_gone = unless_dialog([&] { return wd::element_gone(s, button); }, false);
-        const auto read = post_state(s);
+        const auto read = post_state(s, relist);
         const auto waited = clock::now() - accepted;
         if (!read) {
             // A page that keeps opening dialogs still ends within the bound.
@@ -422,7 +413,7 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 print_line("ダイアログ「" + dialog + "」を閉じたあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。");
                 return {Outcome::Failed, {}};
             }
-            pause_for(common_data.timing.dialog_poll);
+            pause_for(backoff.next());
             continue;
         }
         const PostState& state = *read;
@@ -438,11 +429,9 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 print_line("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトの応答を確かめられませんでした。");
                 return {Outcome::Failed, {}};
             }
-            if (!relist) return {Outcome::Posted, state.carried};
-            const auto again = form_shown_again(s);
-            if (again && *again)
-                return refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + **again + "」）。");
-            if (again) return {Outcome::Posted, state.carried};
+            if (state.again)
+                return refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
+            return {Outcome::Posted, state.carried};
         } else if (state.state.empty() && state.pending == 0) {
             if (page_gone)
                 return refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
@@ -453,7 +442,7 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
             print_line("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトから応答がありませんでした。");
             return {Outcome::Failed, {}};
         }
-        pause_for(common_data.timing.dialog_poll);
+        pause_for(backoff.next());
     }
 }
 
@@ -481,8 +470,8 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
         }
         wd::click(s, button);
         if (relist) pause_for(common_data.timing.step_pause);
-        wd::wait_for_alert(s, common_data.timing.dialog_wait, common_data.timing.dialog_poll, pause_for);
-        const std::string dialog = wd::alert_text(s).value_or("");
+        const std::string dialog =
+            wd::wait_for_alert(s, common_data.timing.dialog_wait, common_data.timing.dialog_poll, pause_for);
         pause_for(common_data.timing.step_pause);
         if (const auto named = rows_named_in_dialog(dialog);
             !relist && named && *named > static_cast<long long>(ticked)) {

@@ -1,5 +1,7 @@
 #include "platform/webdriver.h"
 
+#include "platform/pacing.h"
+
 #include <array>
 #include <algorithm>
 #include <regex>
@@ -323,15 +325,15 @@ void select_by_visible_text(Session& s, const Element& select, const std::string
     throw WebDriverError(ErrorCode::NoSuchElement, "no such element", "the list has no option \"" + text + "\"", 404);
 }
 
-void wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                    const std::function<void(std::chrono::milliseconds)>& sleep) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+std::string wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                           const std::function<void(std::chrono::milliseconds)>& sleep) {
+    pacing::Backoff backoff(std::chrono::steady_clock::now() + limit, poll);
     for (;;) {
-        if (alert_text(s)) return;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (auto text = alert_text(s)) return *text;
+        if (backoff.over())
             throw WebDriverError(ErrorCode::Timeout, "timeout",
                                  "no dialog opened within " + std::to_string(limit.count()) + " ms", 0);
-        sleep(poll);
+        sleep(backoff.next());
     }
 }
 

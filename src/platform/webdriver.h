@@ -181,10 +181,11 @@ void dismiss_alert(Session& s);  // "Cancel": the page is told no
 void select_by_index(Session& s, const Element& select, size_t index);
 void select_by_visible_text(Session& s, const Element& select, const std::string& text);
 
-// Polls for an open dialog until `limit`; throws WebDriverError(Timeout)
-// when none opened. Only "get alert text" is sent while polling, since any
-// other command would dismiss the dialog.
-void wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                    const std::function<void(std::chrono::milliseconds)>& sleep);
+// Polls for an open dialog until `limit`, at first soon after one another,
+// then every `poll`; gives the dialog's text, or throws
+// WebDriverError(Timeout) when none opened. Only "get alert text" is sent
+// while polling, since any other command would dismiss the dialog.
+std::string wait_for_alert(Session& s, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                           const std::function<void(std::chrono::milliseconds)>& sleep);
 
 }  // namespace wd

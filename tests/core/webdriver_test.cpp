@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -185,33 +186,65 @@ TEST(WebDriverErrors, UnreachableDriverIsDriverGone) {
     }
 }
 
-TEST(WebDriverAlert, PollsOnlyAlertTextUntilTheDialogOpens) {
+// How often the dialog is asked for: soon after the click at first, as a
+// page mostly opens its dialog within moments, then no more often than
+// the poll; and only with "get alert text", which leaves the dialog open.
+struct AlertPollCase {
+    const char* name;
+    int absent;  // answers of "no such alert" before the dialog is there
+    int poll_ms;
+    std::vector<long> pauses;
+};
+inline void PrintTo(const AlertPollCase& c, std::ostream* os) { *os << c.name; }
+
+class WebDriverAlertPolls : public ::testing::TestWithParam<AlertPollCase> {};
+
+TEST_P(WebDriverAlertPolls, AsksOnlyForTheTextAndGivesIt) {
+    const auto& c = GetParam();
     FakeTransport* fake = nullptr;
     auto s = session_with(fake);
     const http::Response none{404, R"({"value":{"error":"no such alert","message":""}})", {}};
-    fake->replies = {none, none, {200, R"({"value":"再出品しますか？"})", {}}};
-    int sleeps = 0;
-    wd::wait_for_alert(s, std::chrono::seconds(5), std::chrono::milliseconds(500),
-                       [&](std::chrono::milliseconds d) {
-                           EXPECT_EQ(d.count(), 500);
-                           ++sleeps;
-                       });
-    EXPECT_EQ(sleeps, 2);
-    ASSERT_EQ(fake->sent.size(), 3u);
-    for (const auto& r : fake->sent) EXPECT_EQ(r.url, "http://127.0.0.1:9/session/S1/alert/text");
+    for (int i = 0; i < c.absent; ++i) fake->replies.push_back(none);
+    fake->replies.push_back({200, R"({"value":"再出品しますか？"})", {}});
+    std::vector<long> pauses;
+    const std::string text = wd::wait_for_alert(s, std::chrono::minutes(5), std::chrono::milliseconds(c.poll_ms),
+                                                [&](std::chrono::milliseconds d) { pauses.push_back(d.count()); });
+    EXPECT_EQ(text, "再出品しますか？");
+    EXPECT_EQ(pauses, c.pauses);
+    ASSERT_EQ(fake->sent.size(), static_cast<size_t>(c.absent + 1));
+    for (const auto& r : fake->sent) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.url, "http://127.0.0.1:9/session/S1/alert/text");
+    }
 }
 
-TEST(WebDriverAlert, GivesUpAfterTheLimit) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebDriverAlertPolls,
+    ::testing::Values(AlertPollCase{"OpenAtOnce", 0, 500, {}},
+                      AlertPollCase{"SoonAfter", 2, 500, {50, 100}},
+                      AlertPollCase{"LateGrowsToThePoll", 7, 500, {50, 100, 200, 400, 500, 500, 500}},
+                      AlertPollCase{"PollShorterThanTheFirst", 3, 20, {20, 20, 20}}),
+    testenv::case_name);
+
+// A wait that finds no dialog ends at its limit: no pause runs past it.
+TEST(WebDriverAlert, GivesUpAtTheLimit) {
     FakeTransport* fake = nullptr;
     auto s = session_with(fake);
     for (int i = 0; i < 100; ++i) fake->replies.push_back({404, R"({"value":{"error":"no such alert","message":""}})", {}});
+    std::chrono::milliseconds slept{0};
     try {
-        wd::wait_for_alert(s, std::chrono::milliseconds(30), std::chrono::milliseconds(10),
-                           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+        wd::wait_for_alert(s, std::chrono::milliseconds(300), std::chrono::milliseconds(500),
+                           [&](std::chrono::milliseconds d) {
+                               slept += d;
+                               std::this_thread::sleep_for(d);
+                           });
         FAIL();
     } catch (const wd::WebDriverError& e) {
         EXPECT_EQ(e.code, wd::ErrorCode::Timeout);
     }
+    // Each pause is at most the time left, and the sleeps take at least as long.
+    EXPECT_LE(slept.count(), 300);
+    EXPECT_GE(slept.count(), 150);  // 50 + 100, then what was left
 }
 
 // Whether the page of an element has gone, as each driver words it; any
