@@ -187,6 +187,40 @@ int main(int argc, char** argv) {
                         items, m, fixed, m - fixed, 100 * (m - fixed) / fixed);
         }
     }
+    if (section == "--accounts") {
+        // With the real pauses: three accounts whose lists take every kind
+        // of round (with and without the price, refused rows, a delete), as
+        // a seller's evening run does, against the pauses of the rounds the
+        // site saw: per relist post 36 s for account 1 with its price, else
+        // 34 s; per delete 22 s; 18 s for each closing round.
+        common_data.timing = Timings{};
+        using fake::ItemKind;
+        double total = 0, fixed = 0;
+        for (int account = 0; account < 3; ++account) {
+            fake::Site own;
+            common_data.target_url = own.origin() + "/mypage";
+            const std::string id = "evening" + std::to_string(account);
+            own.add_account(id, "pw", fake::items(30) + fake::items(10, ItemKind::NoBuyItNow) +
+                                          fake::items(5, ItemKind::Unrelistable));
+            common_data.Ent_login_id[account]->setText(QString::fromStdString(id));
+            common_data.Ent_login_pass[account]->setText("pw");
+            set_driver(account);
+            if (!login(account)) std::abort();
+            const auto t0 = std::chrono::steady_clock::now();
+            relist(account);
+            const double secs = bench::seconds_since(t0);
+            quit_session(account);
+            double pauses = 18;
+            for (const auto& r : own.relists()) pauses += r.bid_or_buy_price.empty() ? 34 : 36;
+            pauses += 22.0 * own.deletes().size();
+            std::printf("account %d: %zu relist posts, %zu deletes, %d left; %.2f s against %.0f s of pauses (%.4fx)\n",
+                        account + 1, own.relists().size(), own.deletes().size(), own.remaining(id), secs, pauses,
+                        secs / pauses);
+            total += secs;
+            fixed += pauses;
+        }
+        std::printf("three accounts: %.2f s against %.0f s of pauses: %.4fx\n", total, fixed, total / fixed);
+    }
     if (argc > 1 && std::string(argv[1]) == "--rows") {
         // What reading the rows costs on a page of 300, beside reading the
         // count (one plain command), and against a round's fixed pauses.
