@@ -232,6 +232,7 @@ TEST(WebDriverAlert, GivesUpAtTheLimit) {
     auto s = session_with(fake);
     for (int i = 0; i < 100; ++i) fake->replies.push_back({404, R"({"value":{"error":"no such alert","message":""}})", {}});
     std::chrono::milliseconds slept{0};
+    const auto started = std::chrono::steady_clock::now();
     try {
         wd::wait_for_alert(s, std::chrono::milliseconds(300), std::chrono::milliseconds(500),
                            [&](std::chrono::milliseconds d) {
@@ -242,9 +243,10 @@ TEST(WebDriverAlert, GivesUpAtTheLimit) {
     } catch (const wd::WebDriverError& e) {
         EXPECT_EQ(e.code, wd::ErrorCode::Timeout);
     }
-    // Each pause is at most the time left, and the sleeps take at least as long.
+    // Each pause is at most the time left (the sleeps take at least as
+    // long), and the wait gives up only once its limit is reached.
     EXPECT_LE(slept.count(), 300);
-    EXPECT_GE(slept.count(), 150);  // 50 + 100, then what was left
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
 }
 
 // Whether the page of an element has gone, as each driver words it; any
