@@ -252,7 +252,16 @@ ListRows tick_rows(int account, wd::Session& s) {
 
 // Sends what was decided for the ticked rows.
 Sent act(int account, wd::Session& s, char branch, const ListRows& ticks, const std::set<std::string>& named) {
-    if (branch == 'C') return delete_rows(s, ticks.postable, ticks.boxes, named);
+    if (branch == 'C') {
+        try {
+            return delete_rows(s, ticks.postable, ticks.boxes, named);
+        } catch (const NoDeleteGate&) {
+            throw PassError(account, "削除", "削除できませんでした",
+                            "WebDriver の接続先が、削除の送信をブラウザーの中で確かめる接続（DevTools）を持たないため、"
+                            "削除はしません。再出品は行いました。残った商品はサイトで確かめてください",
+                            false);
+        }
+    }
     unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
     if (branch == 'A' && account == 0) {
         const std::string price = field_text(common_data.Ent_price_sokketsu);

@@ -6,11 +6,15 @@
 
 #include "common_data.h"
 #include "common_func.h"
+#include "request_judge.h"
 #include "site.h"
+#include "platform/devtools.h"
 #include "platform/pacing.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -379,7 +383,9 @@ std::optional<PostState> post_state(wd::Session& s, bool relist) {
 }
 
 // Why a delete was stopped before it left, for the console.
-std::string stopped_because(const std::string& why) {
+std::string stopped_because(const std::string& why, const std::string& key = {}) {
+    if (why == "extra")
+        return "削除の送信に、一覧のフォームになかった指定（" + key + "）が含まれていたため、送信を止めました。";
     if (why == "unnamed") return "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。";
     if (why == "norows") return "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。";
     if (why == "unreadable") return "削除の送信内容を読み取れなかったため、送信を止めました。";
@@ -388,60 +394,190 @@ std::string stopped_because(const std::string& why) {
     return "削除の送信を止めました（" + why + "）。";
 }
 
+// What the page's forms hold when the tool clicks: a delete may carry
+// these besides its rows, and nothing else.
+const char* const held_pairs_script = R"JS(
+var out = [];
+Array.prototype.forEach.call(document.forms, function (form) {
+  Array.prototype.forEach.call(form.elements, function (e) {
+    if (!e.name || e.disabled) return;
+    var type = String(e.type || '').toLowerCase();
+    if ((type === 'checkbox' || type === 'radio') && !e.checked) return;
+    if (type === 'submit' || type === 'button' || type === 'reset' || type === 'file') return;
+    if (e.options && e.multiple) {
+      Array.prototype.forEach.call(e.options, function (o) { if (o.selected) out.push([e.name, o.value]); });
+      return;
+    }
+    out.push([e.name, String(e.value)]);
+  });
+});
+return out;
+)JS";
+
+// A delete judged where it leaves the browser, whatever the page's own
+// scripts do: from the tool's click until the answer has been read, every
+// request the tab sends waits at the network layer and goes only when it
+// carries named rows and nothing else. What went, and its answer, is what
+// the delete sent.
+class DeleteGate {
+public:
+    DeleteGate(const std::string& socket_url, const std::string& tab, DeleteFacts facts)
+        : record_(std::make_shared<Record>()) {
+        record_->facts = std::move(facts);
+        auto record = record_;
+        devtools::HoldHooks hooks;
+        hooks.judge = [record](const devtools::Request& r) { return record->judge(r); };
+        hooks.answered = [record](const devtools::Request& r, int status) { record->answered(r, status); };
+        hold_ = std::make_unique<devtools::RequestHold>(socket_url, tab, std::move(hooks), common_data.timing.implicit_wait);
+    }
+
+    // The delete as the network layer saw it; nullopt while that is not
+    // known yet: nothing carrying rows has left (and `page_done` does not
+    // say that nothing will), or what left is not answered.
+    std::optional<Sent> settled(bool page_done) const {
+        std::lock_guard lock(record_->mutex);
+        const Record& r = *record_;
+        if (r.poisoned || (r.carried.empty() && !r.stopped.empty() && page_done)) {
+            print_line(stopped_because(r.stopped, r.key));
+            return Sent{Outcome::Refused, {}};
+        }
+        if (r.carried.empty() || r.going > 0) return std::nullopt;
+        if (r.unanswered) {
+            print_line("削除を送信しましたが、サイトの応答を確かめられませんでした。");
+            return Sent{Outcome::Failed, {}};
+        }
+        if (r.status >= 400) {
+            print_line("サイトが削除を受け付けませんでした（HTTP " + std::to_string(r.status) + "）。");
+            return Sent{Outcome::Refused, {}};
+        }
+        return Sent{Outcome::Posted, r.carried};
+    }
+
+    // True once a request carrying rows has left.
+    bool rows_went() const {
+        std::lock_guard lock(record_->mutex);
+        return !record_->carried.empty();
+    }
+
+private:
+    struct Record {
+        DeleteFacts facts;
+        mutable std::mutex mutex;
+        std::set<std::string> carried;  // rows of the requests that went
+        int going = 0;                  // of those, not answered yet
+        int status = 0;                 // the worst answer
+        bool unanswered = false;        // one of them failed on its way
+        std::string stopped, key;       // why the first request was stopped
+        // A request carried a row it may not: nothing more of the round goes.
+        bool poisoned = false;
+
+        devtools::Verdict judge(const devtools::Request& r) {
+            const Judgement j = judge_delete_request(outgoing(r), facts);
+            std::lock_guard lock(mutex);
+            if (j.kind == Judgement::Kind::Aside) return devtools::Verdict::Go;
+            if (j.kind == Judgement::Kind::Go) {
+                if (poisoned) return devtools::Verdict::Stop;
+                carried.insert(j.rows.begin(), j.rows.end());
+                ++going;
+                return devtools::Verdict::Go;
+            }
+            if (stopped.empty() || stopped == "norows") {
+                stopped = j.why;
+                key = j.key;
+            }
+            // A request of the page's own that names no row (a keep-alive)
+            // is kept from the site, and the delete may still go; one that
+            // carries a row it may not ends the round's sending.
+            if (j.why != "norows") poisoned = true;
+            return devtools::Verdict::Stop;
+        }
+
+        void answered(const devtools::Request& r, int answer) {
+            if (judge_delete_request(outgoing(r), facts).kind != Judgement::Kind::Go) return;
+            std::lock_guard lock(mutex);
+            going = std::max(0, going - 1);
+            if (answer == 0) unanswered = true;
+            status = std::max(status, answer);
+        }
+
+        static OutgoingRequest outgoing(const devtools::Request& r) {
+            return {r.method, r.url, r.resource_type, r.content_type, r.body, r.body_known};
+        }
+    };
+    std::shared_ptr<Record> record_;
+    std::unique_ptr<devtools::RequestHold> hold_;
+};
+
 // After the dialog was accepted: was the action's own request sent and
 // answered — for a relist, judged: an answer that shows the relist form
 // again is a refusal — and which rows did it carry? A post starts within
 // the click's own handling; its answer comes within the page-load bound.
 // Prints what went wrong.
-Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, bool relist) {
+Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, bool relist,
+                const DeleteGate* gate) {
     using clock = std::chrono::steady_clock;
     const auto accepted = clock::now();
     pacing::Backoff backoff(accepted + std::max(common_data.timing.page_load, common_data.timing.implicit_wait),
                             common_data.timing.dialog_poll);
-    const auto refused = [](std::string line) {
-        print_line(line);
-        return Sent{Outcome::Refused, {}};
-    };
     const std::string unsent = "ダイアログ「" + dialog + "」を閉じましたが、ページは送信されませんでした。";
+    // What the page tells, where the network layer has its word first: a
+    // request it held is what was sent, whatever the page saw of it.
+    const auto finish = [&](Sent page, const std::string& line) -> std::optional<Sent> {
+        if (gate) {
+            if (auto seen = gate->settled(true)) return seen;
+            if (page.outcome == Outcome::Posted || gate->rows_went()) return std::nullopt;
+        }
+        print_line(line);
+        return page;
+    };
+    const auto refused = [&](const std::string& line) { return finish({Outcome::Refused, {}}, line); };
+    const auto failed = [&](const std::string& line) { return finish({Outcome::Failed, {}}, line); };
     for (;;) {
         const bool page_gone = unless_dialog([&] { return wd::element_gone(s, button); }, false);
         const auto read = post_state(s, relist);
         const auto waited = clock::now() - accepted;
+        if (gate) {
+            if (auto seen = gate->settled(false)) return *seen;
+            if (waited >= common_data.timing.page_load) {
+                print_line("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトから応答がありませんでした。");
+                return {Outcome::Failed, {}};
+            }
+        }
+        std::optional<Sent> done;
         if (!read) {
             // A page that keeps opening dialogs still ends within the bound.
-            if (waited >= common_data.timing.page_load) {
-                print_line("ダイアログ「" + dialog + "」を閉じたあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。");
-                return {Outcome::Failed, {}};
-            }
-            pause_for(backoff.next());
-            continue;
-        }
-        const PostState& state = *read;
-        if (state.state == "alert") return refused(unsent);
-        if (state.state.rfind("blocked ", 0) == 0) return refused(stopped_because(state.state.substr(8)));
-        if (state.state.rfind("refused", 0) == 0 || state.state == "failed")
-            return refused("サイトが送信を受け付けませんでした（" + state.state + "）。");
-        if (state.state == "answered" && state.pending == 0) return {Outcome::Posted, state.carried};
-        if (state.state == "form" && page_gone && state.pending == 0) {
+            if (waited >= common_data.timing.page_load)
+                done = failed("ダイアログ「" + dialog + "」を閉じたあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。");
+        } else if (const PostState& state = *read; state.state == "alert") {
+            done = refused(unsent);
+        } else if (state.state.rfind("blocked ", 0) == 0) {
+            // Stopped in the page, before it could leave.
+            print_line(stopped_because(state.state.substr(8)));
+            return {Outcome::Refused, {}};
+        } else if (state.state.rfind("refused", 0) == 0 || state.state == "failed") {
+            done = refused("サイトが送信を受け付けませんでした（" + state.state + "）。");
+        } else if (state.state == "answered" && state.pending == 0) {
+            done = finish({Outcome::Posted, state.carried}, "");
+        } else if (state.state == "form" && page_gone && state.pending == 0) {
             if (state.status >= 400)
-                return refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
-            if (state.status < 200) {
-                print_line("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトの応答を確かめられませんでした。");
-                return {Outcome::Failed, {}};
-            }
-            if (state.again)
-                return refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
-            return {Outcome::Posted, state.carried};
+                done = refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
+            else if (state.status < 200)
+                done = failed("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトの応答を確かめられませんでした。");
+            else if (state.again)
+                done = refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
+            else
+                done = finish({Outcome::Posted, state.carried}, "");
         } else if (state.state.empty() && state.pending == 0) {
             if (page_gone)
-                return refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
+                done = refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
             // Nothing the click's handling started was the action, and
             // nothing after it can be.
-            if (state.handled || waited >= common_data.timing.implicit_wait) return refused(unsent);
+            else if (state.handled || waited >= common_data.timing.implicit_wait)
+                done = refused(unsent);
         } else if (waited >= common_data.timing.page_load) {
-            print_line("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトから応答がありませんでした。");
-            return {Outcome::Failed, {}};
+            done = failed("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトから応答がありませんでした。");
         }
+        if (done) return *done;
         pause_for(backoff.next());
     }
 }
@@ -458,8 +594,15 @@ wd::json rows_json(const std::vector<TickedRow>& rows) {
 // sent must not lead to a delete. `action` is what the page's watch is
 // given. With `cap_rows`, a dialog that names more rows than were ticked
 // is dismissed. Any failure prints `failure`.
-Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, const char* css, bool relist,
-                     const char* failure) {
+Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, const char* css,
+                     const DeleteFacts* deleting, const char* failure) {
+    const bool relist = deleting == nullptr;
+    // Nothing may be deleted that nobody judged where it leaves.
+    std::optional<std::string> socket;
+    if (deleting) {
+        socket = wd::devtools_socket_url(s, common_data.timing.implicit_wait);
+        if (!socket) throw NoDeleteGate();
+    }
     try {
         const wd::Element button = wd::find_element(s, wd::by_css(css));
         if (wd::execute_script(s, watch_posts_script, wd::json::array({action, wd::element_arg(button)})) != true) {
@@ -467,6 +610,22 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
             print_line("ページの送信を確かめられないため、送信しませんでした。");
             print_line(failure);
             return {Outcome::Failed, {}};
+        }
+        std::unique_ptr<DeleteGate> gate;
+        if (deleting) {
+            DeleteFacts facts = *deleting;
+            const wd::json held = wd::execute_script(s, held_pairs_script);
+            if (held.is_array())
+                for (const auto& p : held)
+                    if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
+                        facts.held.insert({p[0].get<std::string>(), p[1].get<std::string>()});
+            try {
+                gate = std::make_unique<DeleteGate>(*socket, wd::window_handle(s), std::move(facts));
+            } catch (const devtools::Error&) {
+                print_line("削除の送信をブラウザーの中で確かめる接続を開けなかったため、送信しませんでした。");
+                print_line(failure);
+                return {Outcome::Failed, {}};
+            }
         }
         wd::click(s, button);
         if (relist) pause_for(common_data.timing.step_pause);
@@ -483,7 +642,7 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
         }
         wd::accept_alert(s);
         pause_for(common_data.timing.step_pause);
-        Sent sent = await_post(s, button, dialog, relist);
+        Sent sent = await_post(s, button, dialog, relist, gate.get());
         if (sent.outcome != Outcome::Posted) print_line(failure);
         return sent;
     } catch (const wd::Error&) {
@@ -495,13 +654,18 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
 
 }  // namespace
 
+NoDeleteGate::NoDeleteGate()
+    : std::runtime_error("the WebDriver endpoint gives no DevTools connection to hold the delete's requests") {}
+
 Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked) {
     const wd::json action{{"rows", rows_json(ticked)}, {"fields", site::relist_fields}};
-    return confirmed_click(s, action, ticked.size(), site::css_submit, true, "一括再出品ボタンのクリックに失敗しました。");
+    return confirmed_click(s, action, ticked.size(), site::css_submit, nullptr,
+                           "一括再出品ボタンのクリックに失敗しました。");
 }
 
 Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked, const std::vector<TickedRow>& listed,
                  const std::set<std::string>& named) {
     const wd::json action{{"rows", rows_json(ticked)}, {"known", rows_json(listed)}, {"allowed", named}};
-    return confirmed_click(s, action, ticked.size(), site::css_delete, false, "削除ボタンのクリックに失敗しました。");
+    const DeleteFacts facts{listed, named, {}};
+    return confirmed_click(s, action, ticked.size(), site::css_delete, &facts, "削除ボタンのクリックに失敗しました。");
 }

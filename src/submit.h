@@ -5,6 +5,7 @@
 #include "round_rule.h"
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 struct Sent {
     Outcome outcome = Outcome::Failed;
     std::set<std::string> carried;  // with Posted: never empty
+};
+
+// The browser gives no way to hold the delete's requests where they leave
+// it (an endpoint that tells no DevTools address): nothing is deleted.
+struct NoDeleteGate : std::runtime_error {
+    NoDeleteGate();
 };
 
 // Sends the bulk-relist form for the ticked rows and accepts the site's
@@ -22,7 +29,11 @@ struct Sent {
 Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked);
 // Deletes the ticked rows and accepts the confirmation dialog, as submit.
 // The delete's request leaves only when every row it carries is one of
-// `named` (the rows the relist before carried) and its body can be read;
+// `named` (the rows the relist before carried), its body can be read and
+// it carries nothing else but what the page's forms held at the click:
+// judged in the page and, where no page script reaches, at the browser's
+// network layer. Throws NoDeleteGate, before anything is clicked, where
+// the browser cannot be held so;
 // `listed` are the page's rows, by which a post's rows are known. A dialog
 // that names more rows than were ticked (a select-all across the site) is
 // dismissed and nothing is sent. ("delete" is reserved in C++.)

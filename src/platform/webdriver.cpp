@@ -194,15 +194,65 @@ std::optional<std::string> endpoint_url(std::string_view text) {
     return url;
 }
 
-bool sends_in_clear(std::string_view endpoint) {
-    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp]://(\[[^\]]*\]|[^/:]*).*$)");
+namespace {
+
+// The host of an http:// or https:// address, in lower case; nullopt for
+// anything else. `plain` keeps only http://.
+std::optional<std::string> host_of(std::string_view endpoint, bool plain) {
+    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp]([Ss]?)://(\[[^\]]*\]|[^/:]*).*$)");
     std::string url(endpoint);
     std::smatch m;
-    if (!std::regex_match(url, m, shape)) return false;
-    std::string host = m[1].str();
+    if (!std::regex_match(url, m, shape) || (plain && m[1].length() > 0)) return std::nullopt;
+    std::string host = m[2].str();
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return host;
+}
+
+bool loopback_host(const std::string& host) {
     static const std::regex loopback(R"(^(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]|\[0*:0*:0*:0*:0*:0*:0*:0*1\])$)");
-    return !std::regex_match(host, loopback);
+    return std::regex_match(host, loopback);
+}
+
+}  // namespace
+
+bool sends_in_clear(std::string_view endpoint) {
+    const auto host = host_of(endpoint, true);
+    return host && !loopback_host(*host);
+}
+
+std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::milliseconds timeout) {
+    const json& caps = s.capabilities;
+    if (!caps.is_object()) return std::nullopt;
+    // A grid relays the protocol itself, on its own address.
+    if (caps.contains("se:cdp") && caps["se:cdp"].is_string()) {
+        const std::string url = caps["se:cdp"].get<std::string>();
+        if (url.rfind("ws://", 0) == 0) return url;
+        return std::nullopt;
+    }
+    // The driver's own address for the browser is one on the driver's
+    // computer: of use only where that is this one.
+    const auto host = host_of(s.base_url, false);
+    if (!host || !loopback_host(*host)) return std::nullopt;
+    const json options = caps.value("goog:chromeOptions", json::object());
+    if (!options.is_object() || !options.contains("debuggerAddress") || !options["debuggerAddress"].is_string())
+        return std::nullopt;
+    const std::string address = options["debuggerAddress"].get<std::string>();
+    static const std::regex shape(R"(^(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]):[0-9]{1,5}$)");
+    if (!std::regex_match(address, shape)) return std::nullopt;
+    http::Client client;
+    http::Request request;
+    request.url = "http://" + address + "/json/version";
+    request.timeout = timeout;
+    try {
+        const http::Response answer = client.send(request);
+        const json version = json::parse(answer.body, nullptr, false);
+        if (answer.status != 200 || !version.is_object() || !version.contains("webSocketDebuggerUrl") ||
+            !version["webSocketDebuggerUrl"].is_string())
+            return std::nullopt;
+        return version["webSocketDebuggerUrl"].get<std::string>();
+    } catch (const http::TransportError&) {
+        return std::nullopt;
+    }
 }
 
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
@@ -218,6 +268,7 @@ Session new_session(std::unique_ptr<Transport> transport, const std::string& bas
     Session s;
     s.base_url = base_url;
     s.id = value["sessionId"].get<std::string>();
+    if (value.contains("capabilities")) s.capabilities = value["capabilities"];
     s.transport = std::move(transport);
     return s;
 }

@@ -111,6 +111,7 @@ struct Session {
     std::string base_url;  // e.g. http://127.0.0.1:9515
     std::string id;
     std::unique_ptr<Transport> transport;
+    json capabilities;  // as the remote end answered the new session
     // Set when the session has been ended; every later command fails at once.
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 };
@@ -149,6 +150,11 @@ std::optional<std::string> endpoint_url(std::string_view text);
 // True for an endpoint of plain http:// on another computer: what is sent
 // to it, passwords typed into pages among it, crosses the network readable.
 bool sends_in_clear(std::string_view endpoint);
+// The WebSocket of the browser's DevTools protocol: the grid's relay
+// ("se:cdp"), or the debugger address ChromeDriver reports where the
+// endpoint runs on this computer. nullopt where the session gives none
+// that can be reached.
+std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::milliseconds timeout);
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
                     const NewSessionOptions& options);
 void delete_session(Session& s);

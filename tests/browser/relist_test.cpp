@@ -525,6 +525,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {2}, {2}}),
     testenv::case_name);
 
+// Deletes that go around any watch inside the page: they are judged where
+// they leave the browser, and only one that carries the named rows and
+// nothing else goes.
+INSTANTIATE_TEST_SUITE_P(
+    OutsideThePage, RowsNotCounts,
+    ::testing::Values(
+        RowsCase{"delete_that_only_navigates", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::NavigateAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        RowsCase{"delete_through_a_submit_the_page_saved", 1, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::SavedSubmitAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に、一覧のフォームになかった指定（all）が含まれていたため、送信を止めました。"},
+        RowsCase{"delete_posted_from_an_iframe", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::IframeFormAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        RowsCase{"delete_fetched_by_a_worker", 3, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::WorkerFetchAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        RowsCase{"delete_that_gains_a_key_after_the_click", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::KeyAfterClick}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に、一覧のフォームになかった指定（scope）が含まれていたため、送信を止めました。"},
+        // The form's method is GET: the rows in the query, and nothing else.
+        RowsCase{"delete_as_a_get_form", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::GetForm}, {2}, {2}},
+        RowsCase{"relist_as_json_and_delete_as_a_get_form", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::GetForm},
+                 {4, 2, 2}, {2}}),
+    testenv::case_name);
+
 // A form that refuses with its own alert is known as soon as the page
 // does not post: not after the whole dialog wait, and not mended by a
 // fresh login.

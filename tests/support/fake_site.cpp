@@ -307,6 +307,23 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
     case AfterConfirm::EveryIdOfAccount:
         return "var f=document.getElementById('" + form + "'); document.getElementById('" + ids_field +
                "').value=everyId; f.submit();";
+    case AfterConfirm::NavigateAll: return "location.href='/delete?all=1';";
+    case AfterConfirm::SavedSubmitAll:
+        return fill + "var h=document.createElement('input'); h.type='hidden'; h.name='all'; h.value='1';"
+                      " f.appendChild(h); savedSubmit.call(f);";
+    case AfterConfirm::GetForm: return fill + "f.method='get'; f.submit();";
+    case AfterConfirm::IframeFormAll:
+        return "var fr=document.createElement('iframe'); document.body.appendChild(fr); var d=fr.contentDocument;"
+               " d.body.innerHTML='<form method=\"post\" action=\"/delete\"><input name=\"all\" value=\"1\"></form>';"
+               " d.forms[0].submit(); setTimeout(function(){ location.reload(); }, 1500);";
+    case AfterConfirm::WorkerFetchAll:
+        return "var code='fetch(' + JSON.stringify(location.origin + '/delete') + ', {method: \"POST\", body: new "
+               "URLSearchParams({all: \"1\"})}).then(function(){ postMessage(1); }, function(){ postMessage(0); });';"
+               " var w=new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));"
+               " w.onmessage=function(){ location.reload(); };";
+    case AfterConfirm::KeyAfterClick:
+        return fill + "var h=document.createElement('input'); h.type='hidden'; h.name='scope'; h.value='account';"
+                      " f.appendChild(h); f.submit();";
     }
     return "";
 }
@@ -451,6 +468,8 @@ std::string Site::State::list_page(Account& a, int per) {
     const bool boxes_as_they_are = f.named_checkboxes || f.boxes != Boxes::ById;
     const std::string script =
         "<script>"
+        // Kept at load, before any script of a visitor's can patch it.
+        "var savedSubmit=HTMLFormElement.prototype.submit;"
         "var lateRow=" + js_string(late_row) + ", everyId=" + js_string(every_id) + ";"
         "function asJson(f){ var o={}; new FormData(f).forEach(function(v,k){ if(k in o){ o[k]=[].concat(o[k], v); } else o[k]=v; });"
         " o.ids = o.ids ? String(o.ids).split(',').map(Number) : []; return o; }"
@@ -681,7 +700,7 @@ void Site::State::routes() {
             std::erase_if(sessions, [&](const auto& session) { return session.second == id; });
         answer(account, res, "relist");
     });
-    server.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto on_delete = [this](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex);
         ++held_posts;
         released.wait_for(lock, std::chrono::minutes(1), [this] { return !hold_posts; });
@@ -693,7 +712,7 @@ void Site::State::routes() {
         auto& account = accounts[id];
         const Fields fields = fields_of(req);
         auto ids = posted_ids(fields, account.served);
-        if (account.faults.delete_takes_all || field(fields, "all") == "1") {
+        if (account.faults.delete_takes_all || field(fields, "all") == "1" || field(fields, "scope") == "account") {
             ids.clear();
             for (const auto& item : account.items) ids.push_back(item.id);
         }
@@ -719,7 +738,10 @@ void Site::State::routes() {
         }
         deletes.push_back(d);
         answer(account, res, "delete");
-    });
+    };
+    // A GET deletes as well as a post does: older back-ends take either.
+    server.Post("/delete", on_delete);
+    server.Get("/delete", on_delete);
 }
 
 Site::Site() : Site(0) {}

@@ -63,6 +63,14 @@ enum class AfterConfirm {
     SelectAllFlag,  // posts "all=1" and no rows; the site then deletes every row of the account
     SelectAllByFetch,  // the same, posted by fetch in the background, then reloads
     EveryIdOfAccount,  // posts the ids of every auction of the account, listed on the page or not
+    // Shapes that go around any watch inside the page. Each but GetForm
+    // makes the site delete every row of the account.
+    NavigateAll,      // only navigates: location.href = '/delete?all=1', a GET that deletes
+    SavedSubmitAll,   // adds "all=1" to its form and submits it through the submit() the page saved at load
+    GetForm,          // its form is sent with method="get": the ids in the query, nothing else
+    IframeFormAll,    // a form the page writes into an <iframe> of its own posts "all=1"
+    WorkerFetchAll,   // a worker the page starts posts "all=1" by fetch, then the page reloads
+    KeyAfterClick,    // posts its form with the ids and a "scope=account" the script adds after the click
 };
 
 struct Faults {

@@ -1,0 +1,362 @@
+#include "platform/devtools.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace devtools {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+std::optional<SocketAddress> socket_address(std::string_view url) {
+    static const std::regex shape(R"(^ws://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(?::([0-9]{1,5}))?(/[^\s#]*)?$)");
+    std::cmatch m;
+    if (!std::regex_match(url.data(), url.data() + url.size(), m, shape)) return std::nullopt;
+    SocketAddress a;
+    a.host = m[1].str();
+    if (a.host.front() == '[') a.host = a.host.substr(1, a.host.size() - 2);
+    a.port = m[2].matched ? m[2].str() : "80";
+    a.target = m[3].matched && !m[3].str().empty() ? m[3].str() : "/";
+    return a;
+}
+
+struct Connection::Impl {
+    net::io_context io;
+    net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(io);
+    beast::websocket::stream<beast::tcp_stream> socket{io};
+    beast::flat_buffer buffer;
+    std::deque<std::string> outbox;  // on the connection's thread only
+    bool writing = false;
+    EventHandler on_event;
+    std::chrono::milliseconds timeout;
+
+    std::mutex mutex;
+    long next_id = 1;
+    std::map<long, std::promise<json>> waiting;
+    std::string lost;  // why the connection ended; empty while it lives
+    std::thread thread;
+
+    void fail(const std::string& why) {
+        std::lock_guard lock(mutex);
+        if (lost.empty()) lost = why.empty() ? "closed" : why;
+        for (auto& [id, promise] : waiting)
+            promise.set_exception(std::make_exception_ptr(Error("DevTools connection lost: " + lost)));
+        waiting.clear();
+    }
+
+    void read() {
+        socket.async_read(buffer, [this](beast::error_code ec, size_t) {
+            if (ec) return fail(ec.message());
+            const std::string text = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            dispatch(text);
+            read();
+        });
+    }
+
+    void dispatch(const std::string& text) {
+        const json message = json::parse(text, nullptr, false);
+        if (!message.is_object()) return;
+        if (message.contains("id") && message["id"].is_number_integer()) {
+            std::lock_guard lock(mutex);
+            const auto it = waiting.find(message["id"].get<long>());
+            if (it == waiting.end()) return;
+            if (message.contains("error") && message["error"].is_object()) {
+                const json& e = message["error"];
+                it->second.set_exception(std::make_exception_ptr(
+                    CommandError(e.value("code", 0L), e.value("message", std::string("DevTools error")))));
+            } else {
+                it->second.set_value(message.contains("result") ? message["result"] : json::object());
+            }
+            waiting.erase(it);
+            return;
+        }
+        if (!message.contains("method") || !message["method"].is_string() || !on_event) return;
+        try {
+            on_event(message["method"].get<std::string>(), message.value("params", json::object()),
+                     message.value("sessionId", std::string()));
+        } catch (...) {
+            // An event handler's trouble must not end the connection that
+            // the other requests still wait on.
+        }
+    }
+
+    void write_next() {
+        writing = true;
+        socket.text(true);
+        socket.async_write(net::buffer(outbox.front()), [this](beast::error_code ec, size_t) {
+            outbox.pop_front();
+            if (ec) {
+                outbox.clear();
+                writing = false;
+                return fail(ec.message());
+            }
+            if (outbox.empty()) writing = false;
+            else write_next();
+        });
+    }
+
+    long send(const std::string& method, const json& params, const std::string& session,
+              std::promise<json>* reply) {
+        long id;
+        {
+            std::lock_guard lock(mutex);
+            if (!lost.empty()) throw Error("DevTools connection lost: " + lost);
+            id = next_id++;
+            if (reply) waiting.emplace(id, std::move(*reply));
+        }
+        json message{{"id", id}, {"method", method}, {"params", params}};
+        if (!session.empty()) message["sessionId"] = session;
+        net::post(io, [this, text = message.dump()]() mutable {
+            outbox.push_back(std::move(text));
+            if (!writing) write_next();
+        });
+        return id;
+    }
+};
+
+Connection::Connection(const std::string& url, EventHandler on_event, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>()) {
+    const auto address = socket_address(url);
+    if (!address) throw Error("not a DevTools address: " + url);
+    impl_->on_event = std::move(on_event);
+    impl_->timeout = timeout;
+    Impl& i = *impl_;
+    beast::error_code result = net::error::would_block;
+    tcp::resolver resolver(i.io);
+    beast::error_code resolved;
+    const auto endpoints = resolver.resolve(address->host, address->port, resolved);
+    if (resolved) throw Error("DevTools address not found: " + resolved.message());
+    beast::get_lowest_layer(i.socket).expires_after(timeout);
+    beast::get_lowest_layer(i.socket).async_connect(endpoints, [&](beast::error_code ec, const tcp::endpoint&) {
+        if (ec) {
+            result = ec;
+            return;
+        }
+        i.socket.async_handshake(address->host + ":" + address->port, address->target,
+                                 [&](beast::error_code hec) { result = hec; });
+    });
+    // Only the handshake's own work: the guard keeps the loop for later.
+    while (result == net::error::would_block && i.io.run_one() > 0) {
+    }
+    if (result) throw Error("DevTools connection failed: " + result.message());
+    beast::get_lowest_layer(i.socket).expires_never();
+    i.socket.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::client));
+    i.socket.read_message_max(64u * 1024u * 1024u);
+    i.read();
+    i.thread = std::thread([&i] { i.io.run(); });
+}
+
+Connection::~Connection() {
+    Impl& i = *impl_;
+    if (i.thread.joinable()) {
+        net::post(i.io, [&i] {
+            beast::error_code ec;
+            beast::get_lowest_layer(i.socket).socket().shutdown(tcp::socket::shutdown_both, ec);
+            beast::get_lowest_layer(i.socket).close();
+            i.work.reset();
+        });
+        i.thread.join();
+    }
+    i.fail("closed");
+}
+
+json Connection::call(const std::string& method, const json& params, const std::string& session) {
+    std::promise<json> reply;
+    auto answer = reply.get_future();
+    const long id = impl_->send(method, params, session, &reply);
+    if (answer.wait_for(impl_->timeout) != std::future_status::ready) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->waiting.erase(id);
+        throw Error("DevTools command " + method + " had no reply");
+    }
+    return answer.get();
+}
+
+void Connection::post(const std::string& method, const json& params, const std::string& session) {
+    impl_->send(method, params, session, nullptr);
+}
+
+std::string base64_decode(std::string_view text) {
+    std::string out;
+    unsigned value = 0;
+    int bits = -8;
+    for (const char c : text) {
+        int d;
+        if (c >= 'A' && c <= 'Z') d = c - 'A';
+        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') d = c - '0' + 52;
+        else if (c == '+' || c == '-') d = 62;
+        else if (c == '/' || c == '_') d = 63;
+        else continue;  // padding, line breaks
+        value = (value << 6) | static_cast<unsigned>(d);
+        bits += 6;
+        if (bits >= 0) {
+            out.push_back(static_cast<char>((value >> bits) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// What the hold shares with the connection's thread.
+struct RequestHold::State {
+    HoldHooks hooks;
+    std::mutex mutex;
+    // Requests that went, by session and network id, until answered.
+    std::map<std::pair<std::string, std::string>, Request> going;
+    bool ending = false;  // from here on every request is stopped
+    Connection* connection = nullptr;
+};
+
+namespace {
+
+std::string header_value(const json& headers, std::string_view name) {
+    if (!headers.is_object()) return {};
+    for (const auto& [key, value] : headers.items()) {
+        if (key.size() != name.size() || !value.is_string()) continue;
+        bool same = true;
+        for (size_t k = 0; k < key.size() && same; ++k)
+            same = std::tolower(static_cast<unsigned char>(key[k])) == std::tolower(static_cast<unsigned char>(name[k]));
+        if (same) return value.get<std::string>();
+    }
+    return {};
+}
+
+Request request_of(const json& params) {
+    const json& r = params.value("request", json::object());
+    Request out;
+    out.method = r.value("method", std::string("GET"));
+    out.url = r.value("url", std::string()) + r.value("urlFragment", std::string());
+    out.resource_type = params.value("resourceType", std::string());
+    out.content_type = header_value(r.value("headers", json::object()), "Content-Type");
+    if (r.contains("postData") && r["postData"].is_string()) {
+        out.body = r["postData"].get<std::string>();
+    } else if (r.contains("postDataEntries") && r["postDataEntries"].is_array()) {
+        for (const auto& entry : r["postDataEntries"]) {
+            if (entry.contains("bytes") && entry["bytes"].is_string()) out.body += base64_decode(entry["bytes"].get<std::string>());
+            else out.body_known = false;  // a file the browser reads itself
+        }
+    } else if (r.value("hasPostData", false)) {
+        out.body_known = false;
+    }
+    return out;
+}
+
+// Every session of the tab is held the same way: its requests paused,
+// its answers heard, its frames and workers held before they run.
+void hold_session(Connection& c, const std::string& session) {
+    c.post("Network.enable", json::object(), session);
+    c.post("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
+    c.post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session);
+}
+
+void on_event(RequestHold::State& st, const std::string& method, const json& params, const std::string& session) {
+    Connection& c = *st.connection;
+    if (method == "Fetch.requestPaused") {
+        const std::string id = params.value("requestId", std::string());
+        const Request request = request_of(params);
+        Verdict verdict = Verdict::Stop;
+        bool ending;
+        {
+            std::lock_guard lock(st.mutex);
+            ending = st.ending;
+        }
+        if (!ending) {
+            try {
+                verdict = st.hooks.judge ? st.hooks.judge(request) : Verdict::Go;
+            } catch (...) {
+                verdict = Verdict::Stop;
+            }
+        }
+        if (verdict == Verdict::Go) {
+            if (params.contains("networkId") && params["networkId"].is_string()) {
+                std::lock_guard lock(st.mutex);
+                // A redirect is held again under the same id: the answer
+                // belongs to the request that was judged first.
+                st.going.emplace(std::make_pair(session, params["networkId"].get<std::string>()), request);
+            }
+            c.post("Fetch.continueRequest", {{"requestId", id}}, session);
+        } else if (request.resource_type == "Document") {
+            // A navigation answered "no content" leaves the page where it
+            // is, as a failed one would not: the tool reads it on.
+            c.post("Fetch.fulfillRequest", {{"requestId", id}, {"responseCode", 204}, {"responseHeaders", json::array()}},
+                   session);
+        } else {
+            c.post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
+        }
+    } else if (method == "Network.responseReceived" || method == "Network.loadingFailed") {
+        const std::string id = params.value("requestId", std::string());
+        std::optional<Request> went;
+        {
+            std::lock_guard lock(st.mutex);
+            const auto it = st.going.find({session, id});
+            if (it == st.going.end()) return;
+            went = it->second;
+            st.going.erase(it);
+        }
+        int status = 0;
+        if (method == "Network.responseReceived") status = params.value("response", json::object()).value("status", 0);
+        if (st.hooks.answered) st.hooks.answered(*went, status);
+    } else if (method == "Target.attachedToTarget") {
+        const std::string child = params.value("sessionId", std::string());
+        if (child.empty()) return;
+        hold_session(c, child);
+        c.post("Runtime.runIfWaitingForDebugger", json::object(), child);
+    }
+}
+
+}  // namespace
+
+RequestHold::RequestHold(const std::string& browser_url, const std::string& target_id, HoldHooks hooks,
+                         std::chrono::milliseconds timeout)
+    : state_(std::make_shared<State>()) {
+    state_->hooks = std::move(hooks);
+    auto state = state_;
+    connection_ = std::make_unique<Connection>(
+        browser_url,
+        [state](const std::string& method, const json& params, const std::string& session) {
+            on_event(*state, method, params, session);
+        },
+        timeout);
+    state_->connection = connection_.get();
+    const json attached = connection_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
+    session_ = attached.value("sessionId", std::string());
+    if (session_.empty()) throw Error("DevTools gave no session for the tab");
+    // In this order, acknowledged: once the constructor returns, nothing
+    // the tab sends leaves unjudged.
+    connection_->call("Network.enable", json::object(), session_);
+    connection_->call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
+                      session_);
+    connection_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+                      session_);
+}
+
+RequestHold::~RequestHold() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->ending = true;
+    }
+    try {
+        connection_->call("Fetch.disable", json::object(), session_);
+        connection_->call("Target.detachFromTarget", {{"sessionId", session_}});
+    } catch (const Error&) {
+        // The socket's end detaches too.
+    }
+    connection_.reset();
+}
+
+}  // namespace devtools

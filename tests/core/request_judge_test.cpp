@@ -1,0 +1,134 @@
+#include "request_judge.h"
+#include "case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using Kind = Judgement::Kind;
+using Rows = std::set<std::string>;
+
+// Rows 1001 and 1002 named by the relist before, 1003 listed and not
+// named; rows known by their box's value, and two boxes known by name.
+DeleteFacts facts(std::set<Pair> held = {{"ids", ""}, {"_token", "abc"}}) {
+    DeleteFacts f;
+    f.known = {{"r1001", "", "1001", true},
+               {"r1002", "", "1002", true},
+               {"r1003", "", "1003", true},
+               {"r7", "aid[7]", "1", false},
+               {"r8", "aid[8]", "1", false}};
+    f.named = {"r1001", "r1002", "r7"};
+    f.held = std::move(held);
+    return f;
+}
+
+OutgoingRequest post(std::string body, std::string type = "application/x-www-form-urlencoded",
+                     std::string url = "http://site/delete") {
+    return {"POST", std::move(url), "Document", std::move(type), std::move(body), true};
+}
+
+OutgoingRequest get(std::string url, std::string resource = "Document") {
+    return {"GET", std::move(url), std::move(resource), "", "", true};
+}
+
+struct JudgeCase {
+    const char* name;
+    OutgoingRequest request;
+    Kind kind;
+    Rows rows = {};
+    const char* why = "";
+    const char* key = "";
+};
+
+inline void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.name; }
+
+class DeleteRequests : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(DeleteRequests, GoOnlyWithNamedRowsAndNothingElse) {
+    const auto& c = GetParam();
+    const Judgement j = judge_delete_request(c.request, facts());
+    EXPECT_EQ(j.kind, c.kind) << j.why;
+    EXPECT_EQ(j.rows, c.rows);
+    EXPECT_EQ(j.why, c.why);
+    EXPECT_EQ(j.key, c.key);
+}
+
+const std::string multipart =
+    "--XyZ\r\nContent-Disposition: form-data; name=\"aid[7]\"\r\n\r\n1\r\n"
+    "--XyZ\r\nContent-Disposition: form-data; name=\"_token\"\r\n\r\nabc\r\n--XyZ--\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeleteRequests,
+    ::testing::Values(
+        // What fetches nothing the delete is about.
+        JudgeCase{"image_with_a_query", get("http://site/pixel.gif?all=1&ids=1003", "Image"), Kind::Aside},
+        JudgeCase{"script", get("http://site/app.js?v=3", "Script"), Kind::Aside},
+        JudgeCase{"page_without_a_query", get("http://site/closed"), Kind::Aside},
+        JudgeCase{"page_with_an_empty_query", get("http://site/closed?"), Kind::Aside},
+        JudgeCase{"page_with_only_a_fragment", get("http://site/closed#top?all=1"), Kind::Aside},
+        // The delete, however it is written.
+        JudgeCase{"form_post", post("ids=1001%2C1002&_token=abc"), Kind::Go, {"r1001", "r1002"}},
+        JudgeCase{"get_form", get("http://site/delete?ids=1001,1002"), Kind::Go, {"r1001", "r1002"}},
+        JudgeCase{"json_numbers", post(R"({"ids":[1001,1002]})", "application/json", "http://site/api"), Kind::Go,
+                  {"r1001", "r1002"}},
+        JudgeCase{"json_as_text_of_a_blob", post(R"( [{"id":"1001"}] )", ""), Kind::Go, {"r1001"}},
+        JudgeCase{"boxes_by_name_multipart", post(multipart, "multipart/form-data; boundary=\"XyZ\""), Kind::Go, {"r7"}},
+        JudgeCase{"beacon_text", post("ids=1002", "text/plain;charset=UTF-8"), Kind::Go, {"r1002"}},
+        JudgeCase{"rows_in_brackets", post("ids%5B%5D=1001&ids%5B%5D=1002"), Kind::Go, {"r1001", "r1002"}},
+        // Nothing but a flag: a select-all.
+        JudgeCase{"select_all_flag", post("all=1"), Kind::Stop, {}, "norows"},
+        JudgeCase{"navigation_to_select_all", get("http://site/delete?all=1"), Kind::Stop, {}, "norows"},
+        JudgeCase{"head_with_a_query", {"HEAD", "http://site/delete?all=1", "Fetch", "", "", true}, Kind::Stop, {},
+                  "norows"},
+        JudgeCase{"keep_alive", post("ping=1", "text/plain"), Kind::Stop, {}, "norows"},
+        JudgeCase{"empty_post", post(""), Kind::Stop, {}, "norows"},
+        // Rows it may not carry.
+        JudgeCase{"a_listed_row_not_named", post("ids=1001,1003"), Kind::Stop, {}, "unnamed"},
+        JudgeCase{"a_box_not_named", post("aid%5B8%5D=1&ids="), Kind::Stop, {}, "unnamed"},
+        JudgeCase{"an_id_not_on_the_page", post("ids=1001,9999"), Kind::Stop, {}, "unnamed"},
+        JudgeCase{"a_held_field_that_names_a_row_too", post("ids=1001&_token=abc+1002"), Kind::Stop, {}, "unnamed"},
+        // Anything else beside the named rows.
+        JudgeCase{"rows_and_a_flag", post("ids=1001,1002&all=1"), Kind::Stop, {}, "extra", "all"},
+        JudgeCase{"rows_and_a_flag_in_the_query", post("ids=1001", "application/x-www-form-urlencoded",
+                                                       "http://site/delete?scope=account"),
+                  Kind::Stop, {}, "extra", "scope"},
+        JudgeCase{"a_held_field_changed", post("ids=1001&_token=xyz"), Kind::Stop, {}, "extra", "_token"},
+        JudgeCase{"json_with_a_filter", post(R"({"ids":[1001],"filter":"ended"})", "application/json"), Kind::Stop, {},
+                  "extra", "filter"},
+        JudgeCase{"body_the_browser_keeps", {"POST", "http://site/delete", "Fetch", "multipart/form-data", "", false},
+                  Kind::Stop, {}, "unreadable"}),
+    testenv::case_name);
+
+struct PairsCase {
+    const char* name;
+    const char* content_type;
+    const char* body;
+    std::vector<Pair> pairs;
+};
+
+inline void PrintTo(const PairsCase& c, std::ostream* os) { *os << c.name; }
+
+class Bodies : public ::testing::TestWithParam<PairsCase> {};
+
+TEST_P(Bodies, ReadAsTheirTypeSays) {
+    const auto& c = GetParam();
+    EXPECT_EQ(body_pairs(c.content_type, c.body), c.pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Bodies,
+    ::testing::Values(
+        PairsCase{"form_encoding", "application/x-www-form-urlencoded", "a=1+2&b=%E5%89%8A&c&d=%zz",
+                  {{"a", "1 2"}, {"b", "削"}, {"c", ""}, {"d", "%zz"}}},
+        PairsCase{"json_nested", "application/json", R"({"x":{"ids":["7",8]},"ok":true,"n":null})",
+                  {{"ok", "true"}, {"ids", "7"}, {"ids", "8"}}},
+        PairsCase{"json_that_does_not_parse", "application/json", "{ids:", {{"", "{ids:"}}},
+        PairsCase{"plain_text", "text/plain", "delete everything", {{"", "delete everything"}}},
+        PairsCase{"multipart_unquoted_boundary", "multipart/form-data; boundary=b1",
+                  "--b1\r\nContent-Disposition: form-data; name=\"ids\"\r\n\r\n1001,1002\r\n--b1--\r\n",
+                  {{"ids", "1001,1002"}}}),
+    testenv::case_name);
+
+}  // namespace
