@@ -38,7 +38,8 @@ zip_version="$(installed_version libzip-dev)"
 json_version="$(installed_version nlohmann-json3-dev)"
 zlib_version="$(installed_version libz-mingw-w64-dev)"
 sqlite_version="$(installed_version libsqlite3-dev)"
-key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" "$sqlite_version" \
+boost_version="$(installed_version libboost-dev)"
+key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_version" "$sqlite_version" "$boost_version" \
   "${common[@]}" "${curl_options[@]}" "${zip_options[@]}" "${json_options[@]}" "${sqlite_flags[@]}" \
   "$(sha256sum < "$root/cmake/mingw-w64.cmake")" | sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-deps"
@@ -96,6 +97,11 @@ build_sqlite() {
   cp "$dir/sqlite3.h" "$work/sqlite3/src/sqlite3ext.h" "$prefix/include/"
 }
 build_sqlite
+# Boost's headers as Debian ships them: Beast and Asio, for the DevTools
+# socket, are header-only and build for Windows as they are.
+mkdir -p "$prefix/include"
+rm -rf "$prefix/include/boost"
+cp -r /usr/include/boost "$prefix/include/boost"
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

@@ -431,17 +431,18 @@ public:
         hold_ = std::make_unique<devtools::RequestHold>(socket_url, tab, std::move(hooks), common_data.timing.implicit_wait);
     }
 
-    // The delete as the network layer saw it; nullopt while that is not
-    // known yet: nothing carrying rows has left (and `page_done` does not
-    // say that nothing will), or what left is not answered.
+    // The delete as the network layer saw it. Before the page is done
+    // (`page_done` false) only a stop is final: which request the click
+    // caused, only the page knows. Then nullopt while nothing carrying
+    // rows has left or what left is not answered.
     std::optional<Sent> settled(bool page_done) const {
         std::lock_guard lock(record_->mutex);
         const Record& r = *record_;
-        if (r.poisoned || (r.carried.empty() && !r.stopped.empty() && page_done)) {
+        if (r.poisoned || (page_done && r.carried.empty() && !r.stopped.empty())) {
             print_line(stopped_because(r.stopped, r.key));
             return Sent{Outcome::Refused, {}};
         }
-        if (r.carried.empty() || r.going > 0) return std::nullopt;
+        if (!page_done || r.carried.empty() || r.going > 0) return std::nullopt;
         if (r.unanswered) {
             print_line("削除を送信しましたが、サイトの応答を確かめられませんでした。");
             return Sent{Outcome::Failed, {}};

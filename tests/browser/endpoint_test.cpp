@@ -152,6 +152,31 @@ TEST_P(PassThrough, TwoAccountsRelistAndClosingLeavesNoSession) {
     EXPECT_FALSE(console.has_line_starting("アカウント1: default.ini の [WEBDRIVER]")) << console.text();
 }
 
+class GatedDelete : public ThroughEndpoint {};
+
+// The delete is held where it leaves the browser however the browser is
+// reached: a delete that only navigates to a select-all is kept from the
+// site, one that names the rows in a GET form goes.
+TEST_P(GatedDelete, HeldAtTheNetworkLayerThroughTheEndpoint) {
+    add_account(0, fake::items(2, fake::ItemKind::Unrelistable),
+                {.delete_after_confirm = fake::AfterConfirm::NavigateAll});
+    add_account(1, fake::items(2, fake::ItemKind::Unrelistable), {.delete_after_confirm = fake::AfterConfirm::GetForm});
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 420s)) << console.text();
+    int deleted1 = 0, deleted2 = 0;
+    for (const auto& d : site.deletes()) (d.account == "seller1" ? deleted1 : deleted2) += d.deleted;
+    EXPECT_EQ(deleted1, 0) << console.text();
+    EXPECT_EQ(site.remaining("seller1"), 2);
+    EXPECT_TRUE(console.has_line("削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"))
+        << console.text();
+    EXPECT_EQ(deleted2, 2) << console.text();
+    EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_EQ(console.completions(1), 1) << console.text();
+    EXPECT_EQ(site.unnamed_deletes(), 0);
+    common_data.frm_main->close();
+    ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+}
+
 // The endpoint carries out a session's commands one at a time: closing while
 // the browser waits for a slow page must still end the session, once that
 // page is done, and not give up after a moment.
@@ -182,6 +207,11 @@ TEST_P(BusyEndpoint, ClosingWhileTheBrowserIsBusyEndsTheSession) {
     for (const auto& line : console.lines()) EXPECT_EQ(line.find("失敗"), std::string::npos) << line;
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, GatedDelete,
+                         ::testing::Values(EndpointCase{"own_driver", Kind::Own},
+                                           EndpointCase{"chromedriver", Kind::Driver},
+                                           EndpointCase{"selenium_grid", Kind::Grid}),
+                         testenv::case_name);
 INSTANTIATE_TEST_SUITE_P(Table, PassThrough,
                          ::testing::Values(EndpointCase{"own_driver", Kind::Own},
                                            EndpointCase{"chromedriver", Kind::Driver},

@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -335,6 +336,48 @@ TEST(WebDriverEndpoint, PlainHttpToAnotherComputerIsInClear) {
     for (const char* url : {"http://127.0.0.1:9515", "http://127.1.2.3", "http://localhost:4444/wd/hub",
                             "http://LOCALHOST", "http://[::1]:4444", "https://grid.example/wd/hub"})
         EXPECT_FALSE(wd::sends_in_clear(url)) << url;
+}
+
+// The browser's DevTools socket: the grid's relay as the grid names it, or
+// the address the driver reports, asked only where the driver is on this
+// computer; nothing else is taken.
+TEST(WebDriverDevTools, FoundOnlyWhereTheEndpointGivesOne) {
+    httplib::Server version;
+    std::atomic<int> asked{0};
+    version.Get("/json/version", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        res.set_content(R"({"Browser":"Chrome/156","webSocketDebuggerUrl":"ws://127.0.0.1:1/devtools/browser/b1"})",
+                        "application/json");
+    });
+    const int port = version.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { version.listen_after_bind(); });
+    while (!version.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string debugger = "127.0.0.1:" + std::to_string(port);
+    const auto url_of = [](const std::string& base, json caps) {
+        wd::Session s;
+        s.base_url = base;
+        s.capabilities = std::move(caps);
+        return wd::devtools_socket_url(s, std::chrono::seconds(5));
+    };
+    const json driver_caps{{"goog:chromeOptions", {{"debuggerAddress", debugger}}}};
+    EXPECT_EQ(url_of("http://127.0.0.1:9515", driver_caps), "ws://127.0.0.1:1/devtools/browser/b1");
+    EXPECT_EQ(url_of("http://localhost:9515", driver_caps), "ws://127.0.0.1:1/devtools/browser/b1");
+    EXPECT_EQ(asked.load(), 2);
+    // A driver on another computer reports an address of that computer.
+    EXPECT_EQ(url_of("http://grid.example:9515", driver_caps), std::nullopt);
+    EXPECT_EQ(url_of("http://127.0.0.1:9515", {{"goog:chromeOptions", {{"debuggerAddress", "evil.example:80"}}}}),
+              std::nullopt);
+    EXPECT_EQ(asked.load(), 2) << "asked an address it should not have";
+    EXPECT_EQ(url_of("http://127.0.0.1:9515", json::object()), std::nullopt);
+    EXPECT_EQ(url_of("http://127.0.0.1:9515", nullptr), std::nullopt);
+    // A grid relays the protocol itself, even from another computer.
+    EXPECT_EQ(url_of("http://grid.example:4444/wd/hub", {{"se:cdp", "ws://grid.example:4444/session/s1/se/cdp"}}),
+              "ws://grid.example:4444/session/s1/se/cdp");
+    EXPECT_EQ(url_of("https://grid.example/wd/hub", {{"se:cdp", "wss://grid.example/session/s1/se/cdp"}}), std::nullopt);
+    version.stop();
+    serving.join();
+    // A driver whose browser has gone answers nothing.
+    EXPECT_EQ(url_of("http://127.0.0.1:9515", driver_caps), std::nullopt);
 }
 
 // What goes over the wire, as a strict peer sees it: a browser grid refuses
