@@ -257,11 +257,19 @@ Request request_of(const json& params) {
 }
 
 // Every session of the tab is held the same way: its requests paused,
-// its answers heard, its frames and workers held before they run.
-void hold_session(Connection& c, const std::string& session) {
-    c.post("Network.enable", json::object(), session);
-    c.post("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, session);
-    c.post("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session);
+// its answers heard, its frames and workers held before they run. The
+// tab's own waits for each acknowledgement, so that nothing it sends once
+// the hold exists leaves unjudged; a frame's or a worker's is sent from
+// the connection's thread, which may not wait, and ahead of the command
+// that lets it run.
+void hold_session(Connection& c, const std::string& session, bool acknowledged) {
+    const auto send = [&](const char* method, const json& params) {
+        if (acknowledged) c.call(method, params, session);
+        else c.post(method, params, session);
+    };
+    send("Network.enable", json::object());
+    send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
+    send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
 }
 
 void on_event(RequestHold::State& st, const std::string& method, const json& params, const std::string& session) {
@@ -314,7 +322,7 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
     } else if (method == "Target.attachedToTarget") {
         const std::string child = params.value("sessionId", std::string());
         if (child.empty()) return;
-        hold_session(c, child);
+        hold_session(c, child, false);
         c.post("Runtime.runIfWaitingForDebugger", json::object(), child);
     }
 }
@@ -336,13 +344,7 @@ RequestHold::RequestHold(const std::string& browser_url, const std::string& targ
     const json attached = connection_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
     session_ = attached.value("sessionId", std::string());
     if (session_.empty()) throw Error("DevTools gave no session for the tab");
-    // In this order, acknowledged: once the constructor returns, nothing
-    // the tab sends leaves unjudged.
-    connection_->call("Network.enable", json::object(), session_);
-    connection_->call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
-                      session_);
-    connection_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-                      session_);
+    hold_session(*connection_, session_, true);
 }
 
 RequestHold::~RequestHold() {
