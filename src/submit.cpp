@@ -454,10 +454,10 @@ public:
         return Sent{Outcome::Posted, r.carried};
     }
 
-    // True once a request carrying rows has left.
-    bool rows_went() const {
+    // The rows of the requests that left; empty while none has.
+    std::set<std::string> rows_went() const {
         std::lock_guard lock(record_->mutex);
-        return !record_->carried.empty();
+        return record_->carried;
     }
 
 private:
@@ -480,7 +480,7 @@ private:
                 if (poisoned) return devtools::Verdict::Stop;
                 carried.insert(j.rows.begin(), j.rows.end());
                 ++going;
-                return devtools::Verdict::Go;
+                return devtools::Verdict::Watch;
             }
             if (stopped.empty() || stopped == "norows") {
                 stopped = j.why;
@@ -493,8 +493,7 @@ private:
             return devtools::Verdict::Stop;
         }
 
-        void answered(const devtools::Request& r, int answer) {
-            if (judge_delete_request(outgoing(r), facts).kind != Judgement::Kind::Go) return;
+        void answered(const devtools::Request&, int answer) {
             std::lock_guard lock(mutex);
             going = std::max(0, going - 1);
             if (answer == 0) unanswered = true;
@@ -526,7 +525,11 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
     const auto finish = [&](Sent page, const std::string& line) -> std::optional<Sent> {
         if (gate) {
             if (auto seen = gate->settled(true)) return seen;
-            if (page.outcome == Outcome::Posted || gate->rows_went()) return std::nullopt;
+            const auto went = gate->rows_went();
+            // The page holding the answer is the answer; the rows are those
+            // that left.
+            if (page.outcome == Outcome::Posted && !went.empty()) return Sent{Outcome::Posted, went};
+            if (page.outcome == Outcome::Posted || !went.empty()) return std::nullopt;
         }
         print_line(line);
         return page;

@@ -216,8 +216,9 @@ std::string base64_decode(std::string_view text) {
 struct RequestHold::State {
     HoldHooks hooks;
     std::mutex mutex;
-    // Requests that went, by session and network id, until answered.
-    std::map<std::pair<std::string, std::string>, Request> going;
+    // Requests judged Watch, by session and interception id, until their
+    // answer is held.
+    std::map<std::pair<std::string, std::string>, Request> watched;
     bool ending = false;  // from here on every request is stopped
     Connection* connection = nullptr;
 };
@@ -256,8 +257,8 @@ Request request_of(const json& params) {
     return out;
 }
 
-// Every session of the tab is held the same way: its requests paused,
-// its answers heard, its frames and workers held before they run. The
+// Every session of the tab is held the same way: its requests paused, its
+// frames and workers held before they run. The
 // tab's own waits for each acknowledgement, so that nothing it sends once
 // the hold exists leaves unjudged; a frame's or a worker's is sent from
 // the connection's thread, which may not wait, and ahead of the command
@@ -267,7 +268,6 @@ void hold_session(Connection& c, const std::string& session, bool acknowledged) 
         if (acknowledged) c.call(method, params, session);
         else c.post(method, params, session);
     };
-    send("Network.enable", json::object());
     send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}});
     send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
 }
@@ -276,6 +276,20 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
     Connection& c = *st.connection;
     if (method == "Fetch.requestPaused") {
         const std::string id = params.value("requestId", std::string());
+        // The answer to a watched request, held before the page has it.
+        if (params.contains("responseStatusCode") || params.contains("responseErrorReason")) {
+            std::optional<Request> went;
+            {
+                std::lock_guard lock(st.mutex);
+                if (const auto it = st.watched.find({session, id}); it != st.watched.end()) {
+                    went = it->second;
+                    st.watched.erase(it);
+                }
+            }
+            c.post("Fetch.continueRequest", {{"requestId", id}}, session);
+            if (went && st.hooks.answered) st.hooks.answered(*went, params.value("responseStatusCode", 0));
+            return;
+        }
         const Request request = request_of(params);
         Verdict verdict = Verdict::Stop;
         bool ending;
@@ -290,13 +304,13 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
                 verdict = Verdict::Stop;
             }
         }
-        if (verdict == Verdict::Go) {
-            if (params.contains("networkId") && params["networkId"].is_string()) {
+        if (verdict == Verdict::Watch) {
+            {
                 std::lock_guard lock(st.mutex);
-                // A redirect is held again under the same id: the answer
-                // belongs to the request that was judged first.
-                st.going.emplace(std::make_pair(session, params["networkId"].get<std::string>()), request);
+                st.watched.emplace(std::make_pair(session, id), request);
             }
+            c.post("Fetch.continueRequest", {{"requestId", id}, {"interceptResponse", true}}, session);
+        } else if (verdict == Verdict::Go) {
             c.post("Fetch.continueRequest", {{"requestId", id}}, session);
         } else if (request.resource_type == "Document") {
             // A navigation answered "no content" leaves the page where it
@@ -306,19 +320,6 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
         } else {
             c.post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
         }
-    } else if (method == "Network.responseReceived" || method == "Network.loadingFailed") {
-        const std::string id = params.value("requestId", std::string());
-        std::optional<Request> went;
-        {
-            std::lock_guard lock(st.mutex);
-            const auto it = st.going.find({session, id});
-            if (it == st.going.end()) return;
-            went = it->second;
-            st.going.erase(it);
-        }
-        int status = 0;
-        if (method == "Network.responseReceived") status = params.value("response", json::object()).value("status", 0);
-        if (st.hooks.answered) st.hooks.answered(*went, status);
     } else if (method == "Target.attachedToTarget") {
         const std::string child = params.value("sessionId", std::string());
         if (child.empty()) return;

@@ -74,14 +74,16 @@ struct Request {
 // What becomes of a held request.
 enum class Verdict {
     Go,
-    Stop,  // never reaches the server; a navigation leaves the page as it is
+    Watch,  // goes, and its answer is told to `answered`
+    Stop,   // never reaches the server; a navigation leaves the page as it is
 };
 
 struct HoldHooks {
     // Judges each request before it may leave; runs on the connection's
     // thread, and an exception from it stops the request.
     std::function<Verdict(const Request&)> judge;
-    // The status of the answer to a request that went (0: it failed).
+    // The status of the answer to a request judged Watch (0: none came);
+    // a redirect's own status counts.
     std::function<void(const Request&, int status)> answered;
 };
 
