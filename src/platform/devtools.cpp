@@ -290,6 +290,12 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
             if (went && st.hooks.answered) st.hooks.answered(*went, params.value("responseStatusCode", 0));
             return;
         }
+        // Following a redirect is the server's answer to a request that
+        // was judged already, and sends nothing of the page's.
+        if (params.contains("redirectedRequestId")) {
+            c.post("Fetch.continueRequest", {{"requestId", id}}, session);
+            return;
+        }
         const Request request = request_of(params);
         Verdict verdict = Verdict::Stop;
         bool ending;

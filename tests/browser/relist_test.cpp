@@ -332,6 +332,10 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
         EXPECT_FALSE(failure) << failure->what() << "\n" << console.text();
         EXPECT_EQ(site.remaining(seller(c.account)), 0);
         EXPECT_EQ(completion_lines(), 1);
+        // A delete the site took is known as taken, not waited out.
+        if (!c.deleted_rows.empty()) {
+            EXPECT_FALSE(console.has_line("削除ボタンのクリックに失敗しました。")) << console.text();
+        }
     }
     if (c.console_line) {
         EXPECT_TRUE(console.has_line(c.console_line)) << console.text();
