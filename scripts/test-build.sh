@@ -8,6 +8,12 @@ browser_args="--disable-background-networking --disable-component-update --disab
 site_origin="http://127.0.0.1:8765"
 
 configure_test_build() {
-  cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSVENKA_BUILD_TESTS=ON -DOSVENKA_DEMO=OFF \
+  # Ninja builds the tree faster than make; a tree made before with make
+  # keeps its generator, which CMake cannot change in place.
+  local generator=(-G Ninja)
+  if [ -f "$root/build-test/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$root/build-test/CMakeCache.txt"; then
+    generator=()
+  fi
+  cmake -S "$root" -B "$root/build-test" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSVENKA_BUILD_TESTS=ON -DOSVENKA_DEMO=OFF \
     -DOSVENKA_SITE_ORIGIN="$site_origin" -DOSVENKA_BROWSER_ARGS="$browser_args" "$@"
 }

@@ -20,12 +20,13 @@ build="$root/build-test"
 configure_test_build -DOSVENKA_SELENIUM_JAR="$selenium_jar"
 cmake --build "$build" -j"$(nproc)"
 status=0
-# A session bus of the run's own: without one, the program's first use of
+# Four at once on two cores: most cases wait on the browser or the site,
+# not on a core. A session bus of the run's own: without one, the program's first use of
 # D-Bus would start dbus-launch and a bus daemon of its own wherever
 # dbus-x11 is installed, children that the program tests would take for a
 # browser the program left behind.
 (cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --output-on-failure -j2 --timeout 600 -LE windows) || status=$?
+  ctest --output-on-failure -j4 --timeout 600 -LE windows) || status=$?
 
 win="$root/build-win"
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
