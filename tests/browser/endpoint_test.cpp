@@ -11,6 +11,8 @@
 #include "case_name.h"
 
 #include <QTest>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <thread>
@@ -175,6 +177,75 @@ TEST_P(GatedDelete, HeldAtTheNetworkLayerThroughTheEndpoint) {
     EXPECT_EQ(site.unnamed_deletes(), 0);
     common_data.frm_main->close();
     ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+}
+
+// A WebDriver endpoint that tells no DevTools address: every command goes
+// through to a real ChromeDriver, but the new session's capabilities come
+// back without "goog:chromeOptions", as from an endpoint that keeps the
+// browser's protocol to itself.
+struct TellsNoDevTools {
+    Endpoint driver{Kind::Driver};
+    httplib::Server relay;
+    std::thread serving;
+    std::string url;
+
+    TellsNoDevTools() {
+        const auto forward = [this](const httplib::Request& req, httplib::Response& res) {
+            const auto at = driver.url.find("//");
+            httplib::Client c(driver.url.substr(at + 2));
+            c.set_read_timeout(std::chrono::seconds(300));
+            httplib::Result r = req.method == "POST"     ? c.Post(req.path, req.body, "application/json")
+                                : req.method == "DELETE" ? c.Delete(req.path)
+                                                         : c.Get(req.path);
+            if (!r) {
+                res.status = 502;
+                return;
+            }
+            std::string body = r->body;
+            if (req.method == "POST" && req.path == "/session") {
+                auto reply = nlohmann::json::parse(body, nullptr, false);
+                if (reply.is_object() && reply.contains("value") && reply["value"].contains("capabilities"))
+                    reply["value"]["capabilities"].erase("goog:chromeOptions");
+                body = reply.dump();
+            }
+            res.status = r->status;
+            res.set_content(body, "application/json; charset=utf-8");
+        };
+        relay.Get(".*", forward);
+        relay.Post(".*", forward);
+        relay.Delete(".*", forward);
+        const int port = relay.bind_to_any_port("127.0.0.1");
+        url = "http://127.0.0.1:" + std::to_string(port);
+        serving = std::thread([this] { relay.listen_after_bind(); });
+        while (!relay.is_running()) std::this_thread::sleep_for(10ms);
+    }
+    ~TellsNoDevTools() {
+        relay.stop();
+        serving.join();
+    }
+};
+
+class WithoutDevTools : public testenv::SiteTest {};
+
+// Where nothing can hold the delete outside the page, nothing is deleted:
+// the relists run, and the pass ends at its first delete, saying why.
+TEST_F(WithoutDevTools, RelistsRunAndNothingIsDeleted) {
+    TellsNoDevTools endpoint;
+    ASSERT_TRUE(endpoint.driver.ready());
+    common_data.webdriver_url = endpoint.url;
+    testenv::MessageBoxCatcher boxes;
+    add_account(1, fake::items(2) + fake::items(2, fake::ItemKind::Unrelistable));
+    QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 240s)) << console.text();
+    EXPECT_TRUE(site.deletes().empty()) << console.text();
+    ASSERT_EQ(site.relists().size(), 2u) << console.text();
+    EXPECT_EQ(site.remaining("seller2"), 2);
+    EXPECT_TRUE(console.has_line_starting("アカウント2: 削除できませんでした（WebDriver の接続先が、削除の送信をブラウザーの中で確かめる接続"))
+        << console.text();
+    EXPECT_EQ(console.completions(1), 0);
+    common_data.frm_main->close();
+    ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+    common_data.webdriver_url.clear();
 }
 
 // The endpoint carries out a session's commands one at a time: closing while
