@@ -121,10 +121,14 @@ std::vector<std::string> tokens_of(std::string_view value) {
     return out;
 }
 
+// What a page fetches to show itself: never a bulk action.
+bool subresource(const OutgoingRequest& r) {
+    static const std::set<std::string> kinds{"Image", "Stylesheet", "Script", "Font", "Media", "TextTrack", "Manifest"};
+    return kinds.count(r.resource_type) > 0;
+}
+
 bool passes_unjudged(const OutgoingRequest& r) {
-    static const std::set<std::string> fetches_nothing_to_delete{"Image", "Stylesheet", "Script", "Font", "Media",
-                                                                 "TextTrack", "Manifest"};
-    if (fetches_nothing_to_delete.count(r.resource_type)) return true;
+    if (subresource(r)) return true;
     const std::string method = lower(r.method);
     if (method != "get" && method != "head") return false;
     const auto query = r.url.find('?');
@@ -185,6 +189,49 @@ std::vector<Pair> pairs_of(const OutgoingRequest& r) {
     const auto body = body_pairs(r.content_type, r.body);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+namespace {
+
+// A key names a field as a form framework writes it: "price",
+// "form[price]", "form.price".
+bool key_is(const std::string& key, const std::string& name) {
+    if (key == name) return true;
+    const auto ends = [&](const std::string& tail) {
+        return key.size() >= tail.size() && key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends("[" + name + "]") || ends("." + name);
+}
+
+}  // namespace
+
+std::set<std::string> relist_rows_carried(const OutgoingRequest& r, const RelistFacts& facts) {
+    if (!r.body_known || subresource(r)) return {};
+    const std::vector<Pair> pairs = pairs_of(r);
+    for (const auto& fill : facts.fills) {
+        bool found = false;
+        for (const auto& p : pairs) {
+            if (!key_is(p.key, fill.key)) continue;
+            found = true;
+            if (p.value != fill.value) return {};
+        }
+        if (!found && !fill.value.empty()) return {};
+    }
+    const auto is_fill = [&](const std::string& key) {
+        return std::any_of(facts.fills.begin(), facts.fills.end(), [&](const Pair& f) { return key_is(key, f.key); });
+    };
+    std::set<Pair> seen;
+    std::set<std::string> tokens;
+    for (const auto& p : pairs) {
+        seen.insert(p);
+        if (!is_fill(p.key))
+            for (auto& t : tokens_of(p.value)) tokens.insert(std::move(t));
+    }
+    std::set<std::string> rows;
+    for (const auto& row : facts.ticked)
+        if ((!row.name.empty() && seen.count({row.name, row.value})) || (row.value_tells && tokens.count(row.value)))
+            rows.insert(row.id);
+    return rows;
 }
 
 Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& facts) {

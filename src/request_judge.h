@@ -39,6 +39,19 @@ std::vector<Pair> body_pairs(std::string_view content_type, std::string_view bod
 // The query's and the body's pairs together.
 std::vector<Pair> pairs_of(const OutgoingRequest& r);
 
+// What a relist knows when the tool clicks it: the ticked rows, and the
+// values the tool set in the form, each as the form holds it.
+struct RelistFacts {
+    std::vector<TickedRow> ticked;
+    std::vector<Pair> fills;
+};
+
+// The ticked rows a request carries with the form's values as the tool
+// set them (a value chosen or typed carried as it is, a field left empty
+// empty or left out); empty when it is no relist: no ticked row, or
+// another value. A closing time 「21時から22時」 names no rows 21 and 22.
+std::set<std::string> relist_rows_carried(const OutgoingRequest& r, const RelistFacts& facts);
+
 // What a delete knows when the tool clicks it.
 struct DeleteFacts {
     std::vector<TickedRow> known;     // the page's rows, by which a request's rows are known

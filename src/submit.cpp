@@ -82,30 +82,34 @@ std::string stopped_because(const std::string& why, const std::string& key = {})
     return "削除の送信を止めました（" + why + "）。";
 }
 
-// A delete judged where it leaves the browser, whatever the page's own
+// A bulk action read where it leaves the browser, whatever the page's own
 // scripts do: from the tool's click until the answer has been read, every
-// request the tab sends waits at the network layer and goes only when it
-// carries named rows and nothing else. What went, and its answer, is what
-// the delete sent.
-class DeleteGate {
+// request the tab sends waits at the network layer. A delete goes only
+// when it carries named rows and nothing else; a relist always goes. What
+// left carrying the action's rows (a relist's with the form's values as
+// the tool set them) is what the action sent; which request the click
+// caused, only the page knows.
+class ActionGate {
 public:
-    DeleteGate(const std::string& socket_url, const std::string& tab, DeleteFacts facts)
+    ActionGate(const std::string& socket_url, const std::string& tab, DeleteFacts facts)
         : record_(std::make_shared<Record>()) {
-        record_->facts = std::move(facts);
-        auto record = record_;
-        devtools::HoldHooks hooks;
-        hooks.judge = [record](const devtools::Request& r) { return record->judge(r); };
-        hooks.answered = [record](const devtools::Request& r, int status) { record->answered(r, status); };
-        hold_ = std::make_unique<devtools::RequestHold>(socket_url, tab, std::move(hooks), common_data.timing.implicit_wait);
+        record_->deleting = std::move(facts);
+        hold(socket_url, tab);
+    }
+    ActionGate(const std::string& socket_url, const std::string& tab, RelistFacts facts)
+        : record_(std::make_shared<Record>()) {
+        record_->relisting = std::move(facts);
+        hold(socket_url, tab);
     }
 
     // The delete as the network layer saw it. Before the page is done
-    // (`page_done` false) only a stop is final: which request the click
-    // caused, only the page knows. Then nullopt while nothing carrying
-    // rows has left or what left is not answered.
+    // (`page_done` false) only a stop is final. Then nullopt while nothing
+    // carrying rows has left or what left is not answered. A relist is
+    // never known without the page's word.
     std::optional<Sent> settled(bool page_done) const {
         std::lock_guard lock(record_->mutex);
         const Record& r = *record_;
+        if (r.relisting) return std::nullopt;
         if (r.poisoned || (page_done && r.carried.empty() && !r.stopped.empty())) {
             print_line(stopped_because(r.stopped, r.key));
             return Sent{Outcome::Refused, {}};
@@ -122,7 +126,8 @@ public:
         return Sent{Outcome::Posted, r.carried};
     }
 
-    // The rows of the requests that left; empty while none has.
+    // The rows of the requests that left carrying the action; empty while
+    // none has.
     std::set<std::string> rows_went() const {
         std::lock_guard lock(record_->mutex);
         return record_->carried;
@@ -130,7 +135,8 @@ public:
 
 private:
     struct Record {
-        DeleteFacts facts;
+        std::optional<DeleteFacts> deleting;
+        std::optional<RelistFacts> relisting;
         mutable std::mutex mutex;
         std::set<std::string> carried;  // rows of the requests that went
         int going = 0;                  // of those, not answered yet
@@ -141,7 +147,15 @@ private:
         bool poisoned = false;
 
         devtools::Verdict judge(const devtools::Request& r) {
-            const Judgement j = judge_delete_request(outgoing(r), facts);
+            if (relisting) {
+                const auto rows = relist_rows_carried(outgoing(r), *relisting);
+                if (rows.empty()) return devtools::Verdict::Go;
+                std::lock_guard lock(mutex);
+                carried.insert(rows.begin(), rows.end());
+                ++going;
+                return devtools::Verdict::Watch;
+            }
+            const Judgement j = judge_delete_request(outgoing(r), *deleting);
             std::lock_guard lock(mutex);
             if (j.kind == Judgement::Kind::Aside) return devtools::Verdict::Go;
             if (j.kind == Judgement::Kind::Go) {
@@ -172,6 +186,15 @@ private:
             return {r.method, r.url, r.resource_type, r.content_type, r.body, r.body_known};
         }
     };
+
+    void hold(const std::string& socket_url, const std::string& tab) {
+        auto record = record_;
+        devtools::HoldHooks hooks;
+        hooks.judge = [record](const devtools::Request& r) { return record->judge(r); };
+        hooks.answered = [record](const devtools::Request& r, int status) { record->answered(r, status); };
+        hold_ = std::make_unique<devtools::RequestHold>(socket_url, tab, std::move(hooks), common_data.timing.implicit_wait);
+    }
+
     std::shared_ptr<Record> record_;
     std::unique_ptr<devtools::RequestHold> hold_;
 };
@@ -182,7 +205,7 @@ private:
 // the click's own handling; its answer comes within the page-load bound.
 // Prints what went wrong.
 Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, bool relist,
-                const DeleteGate* gate) {
+                const ActionGate* gate) {
     using clock = std::chrono::steady_clock;
     const auto accepted = clock::now();
     pacing::Backoff backoff(accepted + std::max(common_data.timing.page_load, common_data.timing.implicit_wait),
@@ -197,7 +220,11 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
             // The page holding the answer is the answer; the rows are those
             // that left.
             if (page.outcome == Outcome::Posted && !went.empty()) return Sent{Outcome::Posted, went};
-            if (page.outcome == Outcome::Posted || !went.empty()) return std::nullopt;
+            if (page.outcome == Outcome::Posted && relist) {
+                print_line("ページは送信したと伝えましたが、選択した行と入力した値を運ぶ送信はブラウザーから出ていませんでした。");
+                return Sent{Outcome::Refused, {}};
+            }
+            if (page.outcome == Outcome::Posted || (!relist && !went.empty())) return std::nullopt;
         }
         print_line(line);
         return page;
@@ -239,7 +266,18 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 done = refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
             else
                 done = finish({Outcome::Posted, state.carried}, "");
-        } else if (state.state.empty() && state.pending == 0) {
+        } else if (state.state == "navigated" && gate && state.pending == 0) {
+            // The click navigated: what left decides.
+            if (!page_gone) {
+                if (state.handled || waited >= common_data.timing.implicit_wait) done = refused(unsent);
+            } else if (state.status >= 400) {
+                done = refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
+            } else if (!gate->rows_went().empty()) {
+                done = finish({Outcome::Posted, {}}, "");
+            } else {
+                done = refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
+            }
+        } else if ((state.state.empty() || state.state == "navigated") && state.pending == 0) {
             if (page_gone)
                 done = refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
             // Nothing the click's handling started was the action, and
@@ -266,15 +304,23 @@ wd::json rows_json(const std::vector<TickedRow>& rows) {
 // sent must not lead to a delete. `action` is what the page's watch is
 // given. With `cap_rows`, a dialog that names more rows than were ticked
 // is dismissed. Any failure prints `failure`.
+// Pairs of a script's [[name, value], …] answer.
+std::vector<Pair> pairs_from(const wd::json& v) {
+    std::vector<Pair> out;
+    if (v.is_array())
+        for (const auto& p : v)
+            if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
+                out.push_back({p[0].get<std::string>(), p[1].get<std::string>()});
+    return out;
+}
+
 Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, const char* css,
-                     const DeleteFacts* deleting, const char* failure) {
+                     const DeleteFacts* deleting, const std::vector<TickedRow>& ticked_rows, const char* failure) {
     const bool relist = deleting == nullptr;
-    // Nothing may be deleted that nobody judged where it leaves.
-    std::optional<std::string> socket;
-    if (deleting) {
-        socket = wd::devtools_socket_url(s, common_data.timing.implicit_wait);
-        if (!socket) throw NoDeleteGate();
-    }
+    // Nothing may be deleted that nobody judged where it leaves; a relist
+    // without the network's word is read from the page alone.
+    const std::optional<std::string> socket = wd::devtools_socket_url(s, common_data.timing.implicit_wait);
+    if (deleting && !socket) throw NoDeleteGate();
     try {
         const wd::Element button = wd::find_element(s, wd::by_css(css));
         if (wd::execute_script(s, page::watch_posts, wd::json::array({action, wd::element_arg(button)})) != true) {
@@ -283,20 +329,24 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
             print_line(failure);
             return {Outcome::Failed, {}};
         }
-        std::unique_ptr<DeleteGate> gate;
-        if (deleting) {
-            DeleteFacts facts = *deleting;
-            const wd::json held = wd::execute_script(s, page::held_pairs);
-            if (held.is_array())
-                for (const auto& p : held)
-                    if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string())
-                        facts.held.insert({p[0].get<std::string>(), p[1].get<std::string>()});
+        std::unique_ptr<ActionGate> gate;
+        if (socket) {
             try {
-                gate = std::make_unique<DeleteGate>(*socket, wd::window_handle(s), std::move(facts));
+                if (deleting) {
+                    DeleteFacts facts = *deleting;
+                    for (auto& p : pairs_from(wd::execute_script(s, page::held_pairs))) facts.held.insert(std::move(p));
+                    gate = std::make_unique<ActionGate>(*socket, wd::window_handle(s), std::move(facts));
+                } else {
+                    RelistFacts facts{ticked_rows, pairs_from(wd::execute_script(
+                                                       s, page::form_fills, wd::json::array({site::relist_fields})))};
+                    gate = std::make_unique<ActionGate>(*socket, wd::window_handle(s), std::move(facts));
+                }
             } catch (const devtools::Error&) {
-                print_line("削除の送信をブラウザーの中で確かめる接続を開けなかったため、送信しませんでした。");
-                print_line(failure);
-                return {Outcome::Failed, {}};
+                if (deleting) {
+                    print_line("削除の送信をブラウザーの中で確かめる接続を開けなかったため、送信しませんでした。");
+                    print_line(failure);
+                    return {Outcome::Failed, {}};
+                }
             }
         }
         wd::click(s, button);
@@ -331,7 +381,7 @@ NoDeleteGate::NoDeleteGate()
 
 Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked) {
     const wd::json action{{"rows", rows_json(ticked)}, {"fields", site::relist_fields}};
-    return confirmed_click(s, action, ticked.size(), site::css_submit, nullptr,
+    return confirmed_click(s, action, ticked.size(), site::css_submit, nullptr, ticked,
                            "一括再出品ボタンのクリックに失敗しました。");
 }
 
@@ -339,5 +389,6 @@ Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked, const std
                  const std::set<std::string>& named) {
     const wd::json action{{"rows", rows_json(ticked)}, {"known", rows_json(listed)}, {"allowed", named}};
     const DeleteFacts facts{listed, named, {}};
-    return confirmed_click(s, action, ticked.size(), site::css_delete, &facts, "削除ボタンのクリックに失敗しました。");
+    return confirmed_click(s, action, ticked.size(), site::css_delete, &facts, ticked,
+                           "削除ボタンのクリックに失敗しました。");
 }

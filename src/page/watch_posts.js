@@ -223,11 +223,25 @@ if (!window.__osvenkaWatch) {
     r.state = 'form';
     save(r);
   };
+  // A navigation the click caused, however it was started — a link, an
+  // address set by a script, a form sent by GET (its navigation comes a
+  // task later, so it is noted as it is submitted) or through a submit()
+  // the page kept: what it carried is read where it leaves the browser.
+  var noteNavigation = function () {
+    if (!caused()) return;
+    var r = load();
+    if (final(r) || r.state) return;
+    r.state = 'navigated';
+    save(r);
+  };
+  if (window.navigation && typeof navigation.addEventListener === 'function')
+    navigation.addEventListener('navigate', noteNavigation);
   var submit0 = HTMLFormElement.prototype.submit;
   HTMLFormElement.prototype.submit = function () {
     var j = formJudgement(this, null);
     if (!j.go) { block(j.why); return; }
     noteForm(j);
+    if (!isPost(this)) noteNavigation();
     return submit0.apply(this, arguments);
   };
   window.addEventListener('submit', function (ev) {
@@ -235,7 +249,9 @@ if (!window.__osvenkaWatch) {
     if (!j.go) { block(j.why); ev.preventDefault(); ev.stopImmediatePropagation(); }
   }, true);
   window.addEventListener('submit', function (ev) {
-    if (!ev.defaultPrevented && ev.target) noteForm(formJudgement(ev.target, ev.submitter));
+    if (ev.defaultPrevented || !ev.target) return;
+    noteForm(formJudgement(ev.target, ev.submitter));
+    if (!isPost(ev.target)) noteNavigation();
   });
 
   if (window.fetch) {

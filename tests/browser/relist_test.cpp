@@ -553,6 +553,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The form's method is GET: the rows in the query, and nothing else.
         RowsCase{"delete_as_a_get_form", 2, fake::items(2, ItemKind::Unrelistable),
                  {.delete_after_confirm = AfterConfirm::GetForm}, {2}, {2}},
+        // The relist as the page's address: seen where it leaves, however
+        // the page sends it.
+        RowsCase{"relist_and_delete_as_get_forms", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::GetForm, .delete_after_confirm = AfterConfirm::GetForm},
+                 {4, 2, 2}, {2}},
+        RowsCase{"relist_and_delete_as_navigations", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::NavigateWithForm,
+                  .delete_after_confirm = AfterConfirm::NavigateWithForm},
+                 {4, 2}, {2}},
         RowsCase{"relist_as_json_and_delete_as_a_get_form", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
                  {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::GetForm},
                  {4, 2, 2}, {2}}),

@@ -321,6 +321,8 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
                "URLSearchParams({all: \"1\"})}).then(function(){ postMessage(1); }, function(){ postMessage(0); });';"
                " var w=new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));"
                " w.onmessage=function(){ location.reload(); };";
+    case AfterConfirm::NavigateWithForm:
+        return fill + "location.href=f.action + '?' + new URLSearchParams(new FormData(f)).toString();";
     case AfterConfirm::KeyAfterClick:
         return fill + "var h=document.createElement('input'); h.type='hidden'; h.name='scope'; h.value='account';"
                       " f.appendChild(h); f.submit();";
@@ -641,7 +643,7 @@ void Site::State::routes() {
         }
         res.status = 204;
     });
-    server.Post("/relist", [this](const httplib::Request& req, httplib::Response& res) {
+    const auto on_relist = [this](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex);
         ++held_posts;
         released.wait_for(lock, std::chrono::minutes(1), [this] { return !hold_posts || hold_deletes_only; });
@@ -699,7 +701,9 @@ void Site::State::routes() {
         if (account.relists == account.faults.logout_after_relists)
             std::erase_if(sessions, [&](const auto& session) { return session.second == id; });
         answer(account, res, "relist");
-    });
+    };
+    server.Post("/relist", on_relist);
+    server.Get("/relist", on_relist);
     const auto on_delete = [this](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex);
         ++held_posts;

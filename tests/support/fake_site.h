@@ -71,6 +71,7 @@ enum class AfterConfirm {
     IframeFormAll,    // a form the page writes into an <iframe> of its own posts "all=1"
     WorkerFetchAll,   // a worker the page starts posts "all=1" by fetch, then the page reloads
     KeyAfterClick,    // posts its form with the ids and a "scope=account" the script adds after the click
+    NavigateWithForm, // sets the address to the form's action with its values as the query
 };
 
 struct Faults {
