@@ -101,6 +101,56 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Stop, {}, "unreadable"}),
     testenv::case_name);
 
+// The ticked rows 1001, 1002 and the box aid[7]; a row whose value is 22,
+// as a closing time's hour might read; the form as the tool set it.
+RelistFacts relist_facts() {
+    RelistFacts f;
+    f.ticked = {{"r1001", "", "1001", true}, {"r1002", "", "1002", true}, {"r7", "aid[7]", "1", false},
+                {"r22", "", "22", true}};
+    f.fills = {{"closing_date", "day1"}, {"closing_time", "21時から22時"}, {"start_price", ""}, {"bid_or_buy_price", "800"}};
+    return f;
+}
+
+const std::string fills_query = "closing_date=day1&closing_time=21%E6%99%82%E3%81%8B%E3%82%8922%E6%99%82&bid_or_buy_price=800";
+
+struct RelistCase {
+    const char* name;
+    OutgoingRequest request;
+    Rows rows;
+};
+
+inline void PrintTo(const RelistCase& c, std::ostream* os) { *os << c.name; }
+
+class RelistRequests : public ::testing::TestWithParam<RelistCase> {};
+
+TEST_P(RelistRequests, CarryTheTickedRowsWithTheValuesAsSet) {
+    const auto& c = GetParam();
+    EXPECT_EQ(relist_rows_carried(c.request, relist_facts()), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelistRequests,
+    ::testing::Values(
+        RelistCase{"form_post", post("ids=1001,1002&start_price=&" + fills_query), {"r1001", "r1002"}},
+        RelistCase{"get_navigation", get("http://site/relist?ids=1001&" + fills_query), {"r1001"}},
+        RelistCase{"empty_field_left_out", post("ids=1002&" + fills_query), {"r1002"}},
+        RelistCase{"fields_in_brackets_and_a_box",
+                   post(R"({"form":{"closing_date":"day1","closing_time":"21時から22時","bid_or_buy_price":"800"},"aid[7]":"1"})",
+                        "application/json"),
+                   {"r7"}},
+        RelistCase{"framework_keys", post("ids=1001&f%5Bclosing_date%5D=day1&f.closing_time=21%E6%99%82%E3%81%8B%E3%82%8922%E6%99%82"
+                                          "&bid_or_buy_price=800"),
+                   {"r1001"}},
+        // Not the relist as the tool set it.
+        RelistCase{"another_price", post("ids=1001&closing_date=day1&closing_time=x&bid_or_buy_price=900"), {}},
+        RelistCase{"a_value_set_missing", post("ids=1001&closing_date=day1&bid_or_buy_price=800"), {}},
+        RelistCase{"an_emptied_field_carried_full", post("ids=1001&start_price=1000&" + fills_query), {}},
+        RelistCase{"rows_without_the_form", post("ids=1001,1002"), {}},
+        RelistCase{"the_form_without_rows", post(fills_query), {}},
+        RelistCase{"an_image_of_it", get("http://site/p.gif?ids=1001&" + fills_query, "Image"), {}},
+        RelistCase{"a_body_the_browser_keeps", {"POST", "http://site/relist", "XHR", "", "", false}, {}}),
+    testenv::case_name);
+
 struct PairsCase {
     const char* name;
     const char* content_type;
