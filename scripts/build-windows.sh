@@ -37,7 +37,7 @@ if [ -z "$origin" ]; then
   echo "The program opens one listing site, built in; name the site the zip is for." >&2
   exit 2
 fi
-[ "$demo" -eq 1 ] || check_site_origin "$origin"
+[ "$demo" -eq 1 ] || origin="$(site_origin "$origin")"
 if [ "$test_build" -eq 0 ] && [ $# -gt 0 ]; then
   echo "A zip for sellers is built from this script's own settings only; options such as $1 are for" \
     "--test-build." >&2
@@ -86,6 +86,10 @@ stage="$build/dist/osvenka"
 rm -rf "$build/dist" && mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/osvenka.exe" "$build/osvenka.exe"
 [ -z "${OSVENKA_SIGN_PKCS12:-}" ] || bash "$root/scripts/sign-windows.sh" "$stage/osvenka.exe"
+# Qt's own texts in Japanese (its dialogs, OK and Cancel): Debian's file
+# for the same Qt version, which the exe looks for beside itself.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_ja.qm "$stage/translations/"
 # Notepad and every other Windows editor read UTF-8 with these line ends.
 if [ "$demo" -eq 1 ]; then
   x86_64-w64-mingw32-strip -o "$stage/osvenka-demo-site.exe" "$build/osvenka-demo-site.exe"

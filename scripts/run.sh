@@ -16,7 +16,7 @@ if [ -z "$origin" ]; then
   echo "The tool opens one listing site, built in; name the site it is to open." >&2
   exit 2
 fi
-check_site_origin "$origin"
+origin="$(site_origin "$origin")"
 bash "$root/scripts/setup.sh"
 build="$root/build"
 # Every setting of the tool is given here, so that nothing a test build
