@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -132,7 +133,7 @@ QTableView* new_view(QAbstractItemModel* model) {
 class HistoryWindow : public QWidget {
 public:
     explicit HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-        setWindowTitle(QString::fromUtf8("履歴 - ") + window_title);
+        setWindowTitle(QString::fromUtf8("履歴 - ") + window_title());
         setObjectName("history_window");
         resize(900, 480);
         auto* layout = new QVBoxLayout(this);
@@ -164,6 +165,7 @@ public:
         tabs->addTab(days_view, QString::fromUtf8("日ごとの合計"));
         layout->addWidget(tabs, 1);
         note_ = new QLabel;
+        note_->setObjectName("history_note");
         note_->setWordWrap(true);
         layout->addWidget(note_);
 
@@ -217,7 +219,11 @@ private:
         const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                              file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) &&
                              file.flush();
-        if (written) return;
+        if (written) {
+            // Where it went, since the dialog that said so is gone.
+            note_->setText(q("CSVファイルを保存しました: " + QDir::toNativeSeparators(path).toStdString()));
+            return;
+        }
         const std::string why = file.errorString().toStdString();
         file.close();
         QMessageBox box(QMessageBox::Warning, QString::fromUtf8("確認"),

@@ -22,6 +22,7 @@
 #include "window.h"
 
 #include <QApplication>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -110,6 +111,8 @@ int app_main(int argc, char** argv) {
         }
     } drain_at_end;
     QApplication app(argc, argv);
+    QTranslator qt_japanese;
+    if (load_qt_japanese(qt_japanese)) QApplication::installTranslator(&qt_japanese);
     // Windows ends a session (log-off, shut-down) by a message that Qt turns
     // into aboutToQuit, and ends the process the moment that message has
     // been handled: the browsers are closed right here, as when the window
@@ -193,7 +196,8 @@ int app_main(int argc, char** argv) {
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == test_mail_argument; })) {
         const auto [sent, text] = send_test_mail();
         print_line(text);
-        QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text), QMessageBox::Ok);
+        QMessageBox box(sent ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8("確認"),
+                        QString::fromStdString(text), QMessageBox::Ok);
         box.exec();
         delete common_data.frm_main.data();
         return sent ? 0 : 1;

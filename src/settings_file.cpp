@@ -82,10 +82,14 @@ std::optional<MailSettings> mail_settings(const std::string& shown) {
     const std::string port = value("port", false);
     m.server.port = m.server.implicit_tls ? 465 : 587;
     if (!port.empty()) {
-        const bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-        m.server.port = digits ? std::stoi(port) : 0;
-        if (m.server.port < 1 || m.server.port > 65535)
+        if (port.find_first_not_of("0123456789") != std::string::npos)
             throw SettingsError(settings_message(shown, "[MAIL] の port は 587 のような数字で書いてください。"));
+        const bool in_range = port.size() <= 5 && std::stoi(port) >= 1 && std::stoi(port) <= 65535;
+        if (!in_range)
+            throw SettingsError(settings_message(shown, "[MAIL] の port「" + port +
+                                                            "」はポート番号の範囲（1～65535）を外れています。"
+                                                            "メールサーバーの案内にある番号（587 や 465）を書いてください。"));
+        m.server.port = std::stoi(port);
     }
     m.server.user = value("user", false);
     m.server.password = value("password", false);

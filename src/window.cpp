@@ -12,10 +12,23 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
+#include <QTranslator>
+
+const char* window_title() { return OSVENKA_DEMO ? "Osvenka（デモ）" : "Osvenka"; }
+
+bool load_qt_japanese(QTranslator& translator) {
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    for (const QString& folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QCoreApplication::applicationDirPath() + "/translations"})
+        if (translator.load(japanese, "qtbase", "_", folder)) return true;
+    return false;
+}
 
 namespace {
 
@@ -157,7 +170,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::WindowActivate)
-            if (auto* w = qobject_cast<QWidget*>(watched)) w->setWindowTitle(window_title);
+            if (auto* w = qobject_cast<QWidget*>(watched)) w->setWindowTitle(window_title());
         return QObject::eventFilter(watched, event);
     }
 };
@@ -174,7 +187,7 @@ QIcon tray_icon(bool failure) {
 void notice_seen() {
     if (auto* tray = common_data.tray.data()) {
         tray->setIcon(tray_icon(false));
-        tray->setToolTip(window_title);
+        tray->setToolTip(window_title());
     }
     if (auto* w = common_data.frm_main.data(); w && w->isVisible()) {
         w->showNormal();
@@ -187,7 +200,7 @@ QSystemTrayIcon* tray() {
     if (common_data.tray) return common_data.tray.data();
     if (!common_data.frm_main || !QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     auto* icon = new QSystemTrayIcon(tray_icon(false), common_data.frm_main);
-    icon->setToolTip(window_title);
+    icon->setToolTip(window_title());
     QObject::connect(icon, &QSystemTrayIcon::messageClicked, [] { notice_seen(); });
     QObject::connect(icon, &QSystemTrayIcon::activated, [] { notice_seen(); });
     icon->show();
@@ -200,16 +213,16 @@ QSystemTrayIcon* tray() {
 void show_notice(const std::string& text, bool failure) {
     auto* window = common_data.frm_main.data();
     if (!window) return;
-    window->setWindowTitle(QString::fromUtf8(window_title) + " - " + QString::fromStdString(text));
+    window->setWindowTitle(QString::fromUtf8(window_title()) + " - " + QString::fromStdString(text));
     auto* icon = tray();
     if (!icon) return;
     const QString message = QString::fromStdString(text);
     if (failure) {
         icon->setIcon(tray_icon(true));
-        icon->setToolTip(QString::fromUtf8(window_title) + "\n" + message);
+        icon->setToolTip(QString::fromUtf8(window_title()) + "\n" + message);
     }
     // A failure asks to stay as long as the system lets it.
-    icon->showMessage(window_title, message, failure ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+    icon->showMessage(window_title(), message, failure ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
                       failure ? 24 * 3600 * 1000 : 10000);
 }
 
@@ -290,7 +303,7 @@ public:
 void make_window(const WindowActions& actions) {
     if (!dynamic_cast<ToolStyle*>(QApplication::style())) QApplication::setStyle(new ToolStyle);
     auto* window = new QWidget;
-    window->setWindowTitle(window_title);
+    window->setWindowTitle(window_title());
     window->installEventFilter(new TitleReset(window));
     const auto x = common_data.window_size.find('x');
     window->resize(std::stoi(common_data.window_size.substr(0, x)), std::stoi(common_data.window_size.substr(x + 1)));

@@ -14,10 +14,19 @@ struct WindowActions {
     std::function<void()> start_now, start_sch, stop_sch, close;
 };
 
+class QTranslator;
+// Loads Qt's own Japanese texts (the file dialog, OK and キャンセル) into
+// `translator`, from Qt's translations or a translations folder beside the
+// program: the sellers read Japanese whatever the system's language.
+// False where none is found; Qt then speaks English.
+bool load_qt_japanese(QTranslator& translator);
+
 // Builds the window and stores its controls in the shared record; needs a
 // QApplication.
 void make_window(const WindowActions& actions);
-inline constexpr const char* window_title = "Osvenka";
+// "Osvenka", and for the demo build "Osvenka（デモ）": a seller trying the
+// demo beside the real tool tells the two windows apart.
+const char* window_title();
 // The daily schedule frame's check box.
 inline constexpr const char* resume_box_text = "パソコンを起動したら再開する";
 

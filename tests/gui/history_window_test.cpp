@@ -185,6 +185,9 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
     QTest::mouseClick(w->findChild<QPushButton*>("history_save"), Qt::LeftButton);
     play.stop();
     ASSERT_TRUE(answered);
+    auto* note = w->findChild<QLabel*>("history_note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text().toStdString(), "CSVファイルを保存しました: " + target.string());
 
     std::ifstream in(target, std::ios::binary);
     std::stringstream bytes;

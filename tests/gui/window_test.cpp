@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QTranslator>
 #include <QProgressBar>
 #include <QTest>
 
@@ -74,6 +75,16 @@ TEST_F(WindowTest, TextsAndInitialStates) {
 
 // Each field shows its number of characters whole, and not many more:
 // an ID of 30 digits, a password of 20, a price of 10.
+// Qt's own dialogs and buttons speak the sellers' language too.
+TEST_F(WindowTest, QtsOwnTextsAreJapanese) {
+    QTranslator japanese;
+    ASSERT_TRUE(load_qt_japanese(japanese)) << "Qt's Japanese translations were not found";
+    ASSERT_TRUE(QCoreApplication::installTranslator(&japanese));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "キャンセル");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:").toStdString(), "ファイル名(&N):");
+    QCoreApplication::removeTranslator(&japanese);
+}
+
 TEST_F(WindowTest, FieldsShowTheirCharactersWhole) {
     common_data.frm_main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(common_data.frm_main));
@@ -417,6 +428,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
                 "[MAIL]\nserver = smtp.example.jp\nport = 58x\nfrom = a@example.jp\nto = a@example.jp\n",
                 "[MAIL] の port は 587 のような数字で書いてください"},
+        BadFile{"mail_port_out_of_range",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 99999\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の port「99999」はポート番号の範囲（1～65535）を外れています"},
+        BadFile{"mail_port_zero",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 0\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の port「0」はポート番号の範囲（1～65535）を外れています"},
         BadFile{"mail_security_unknown",
                 "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
                 "[MAIL]\nserver = smtp.example.jp\nsecurity = none\nfrom = a@example.jp\nto = a@example.jp\n",
