@@ -25,9 +25,21 @@ id4 = demo4
 password4 = demo4pass
 INI
 
-"$build/tests/osvenka-demo-site" --port=$port &
+site_log="$build/demo-site.log"
+"$build/tests/osvenka-demo-site" --port=$port >"$site_log" 2>&1 &
 site=$!
 trap 'kill $site 2>/dev/null || true' EXIT
+# The tool starts only once its site listens: never against whatever else
+# holds the port.
+until grep -q '^demo listing site on' "$site_log"; do
+  if ! kill -0 "$site" 2>/dev/null; then
+    cat "$site_log" >&2
+    echo "The demo site did not start, so the tool was not started either." >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+cat "$site_log"
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: starting the tool on a virtual display (nothing will be visible)."
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/osvenka"

@@ -32,6 +32,13 @@ int main(int argc, char** argv) {
         try {
             made = std::make_unique<fake::Site>(port);
         } catch (const std::runtime_error& e) {
+            // Another server there is no port let go a moment ago: the tool
+            // would talk to it, not to the demo.
+            if (fake::listening_on("127.0.0.1", port)) {
+                std::cerr << e.what() << ": another program already listens on this port. End it, or give the demo"
+                          << " another port (--port=N)." << std::endl;
+                return 1;
+            }
             if (attempt >= 120 || stop_requested) {
                 std::cerr << e.what() << std::endl;
                 return 1;

@@ -750,9 +750,27 @@ void Site::State::routes() {
 
 Site::Site() : Site(0) {}
 
+bool listening_on(const std::string& host, int port) {
+    httplib::Client c(host, port);
+    c.set_connection_timeout(2, 0);
+    c.set_read_timeout(2, 0);
+    const auto answer = c.Get("/");
+    return answer || answer.error() != httplib::Error::Connection;
+}
+
 Site::Site(int port, const std::string& host) : state_(std::make_shared<State>()) {
     state_->routes();
     state_->host = host;
+#ifndef _WIN32
+    // One server a port: the library's own SO_REUSEPORT would let a second
+    // server share it and take half of its requests. SO_REUSEADDR still
+    // takes back a port that an earlier server has just let go. (Windows'
+    // default there is an exclusive port already.)
+    state_->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+#endif
     if (port == 0) {
         state_->port = state_->server.bind_to_any_port(host.c_str());
     } else {

@@ -182,6 +182,8 @@ struct Login {
 class Site {
 public:
     Site();                         // on a free loopback port
+    // On that port, alone: throws std::runtime_error naming the port where
+    // another server holds it.
     explicit Site(int port, const std::string& host = "127.0.0.1");
     ~Site();
     Site(const Site&) = delete;
@@ -236,6 +238,10 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// True when something answers on host:port: a server of any kind
+// listens there.
+bool listening_on(const std::string& host, int port);
 
 // n items of one kind.
 std::vector<ItemKind> items(int n, ItemKind kind = ItemKind::Normal);
