@@ -27,7 +27,7 @@ void thread_now(RunSignal run) {
             auto sessions = use_sessions(run);
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing()) return;
-                if (!ticked(a)) continue;
+                if (!ticked(a) || !has_credentials(run, a)) continue;
                 PassRecord record(history::Mode::Now, a);
                 std::string why;
                 if (!prepare_account(run, a, &why)) {

@@ -149,6 +149,19 @@ void relist_with_recovery(int account, PassRecord& record) {
     relist(account, tally, budget, each_round);
 }
 
+bool has_credentials(const RunSignal& run, int account) {
+    const std::string id = field_text(common_data.Ent_login_id[account]);
+    const std::string password = field_text(common_data.Ent_login_pass[account]);
+    if (!id.empty() && !password.empty()) return true;
+    const std::string missing = id.empty() && password.empty() ? "ログイン ID とパスワード"
+                                : id.empty()                   ? "ログイン ID"
+                                                               : "パスワード";
+    print_line("アカウント" + n_of(account) + ": " + missing + "が空欄のため、ブラウザーを開かずに飛ばしました。");
+    run_message(run, "アカウント" + n_of(account) + "の" + missing + "が空欄のため、このアカウントは処理しませんでした。\n" +
+                         missing + "を入力してから、もう一度お試しください。");
+    return false;
+}
+
 bool check_login(const RunSignal& run, int account) {
     run_status(run, "ログイン状態をチェック中です", "red");
     try {

@@ -47,6 +47,9 @@ void tell_power_use(const std::string& what);
 // learns what happened and gets the window back.
 void report_worker_failure(const RunSignal& run, const std::string& what, const std::string& user_text);
 
+// False, telling the user, when the account's ID or password field is
+// empty: nothing could log it in, and no browser is opened for it.
+bool has_credentials(const RunSignal& run, int account);
 bool check_login(const RunSignal& run, int account);
 // Makes sure the account has a logged-in browser. On failure it tells the
 // user, restores the controls and returns false: the worker must end. `why`

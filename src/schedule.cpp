@@ -299,6 +299,7 @@ void thread_sch(RunSignal run, ScheduleStart how) {
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing() || *run) return;
                 if (!ticked(a)) continue;
+                if (!how.resumed && !has_credentials(run, a)) continue;
                 if (how.resumed) {
                     if (!check_login(run, a)) {
                         run_status(run, "アカウント" + n_of(a) + "のログイン処理中です", "red");
@@ -329,6 +330,13 @@ void thread_sch(RunSignal run, ScheduleStart how) {
                     return;
                 registered.accounts.push_back(a);
             }
+        }
+        // Every ticked account was left out (an empty ID or password): no
+        // schedule without a job.
+        if (registered.accounts.empty() && !how.resumed) {
+            run_status(run, idle_status, "black");
+            run_controls(run, true);
+            return;
         }
         registered.polling = true;
         keep_or_forget(run, fields, registered.accounts, how);

@@ -82,6 +82,23 @@ TEST_F(RunTest, AccountsOneAndThreeInOrder) {
     EXPECT_EQ(session_of(3), nullptr);
 }
 
+// A ticked account with an empty ID or password is named and left out
+// before any browser opens for it; the others run.
+TEST_F(RunTest, AnAccountWithoutAPasswordIsLeftOutAndTheOthersRun) {
+    add_account(0, fake::items(2), {}, "");
+    add_account(2, fake::items(3));
+    run_now();
+    EXPECT_EQ(session_of(0), nullptr) << "a browser was opened for an account that cannot log in";
+    EXPECT_TRUE(site.logins().size() == 1 && site.logins()[0].account == "seller3") << console.text();
+    EXPECT_TRUE(console.has_line("アカウント1: パスワードが空欄のため、ブラウザーを開かずに飛ばしました。")) << console.text();
+    EXPECT_EQ(boxes->texts(), (std::vector<std::string>{
+                                  "確認|アカウント1のパスワードが空欄のため、このアカウントは処理しませんでした。\n"
+                                  "パスワードを入力してから、もう一度お試しください。"}));
+    EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 1);
+    EXPECT_EQ(site.remaining("seller3"), 0);
+    EXPECT_EQ(site.remaining("seller1"), 2);
+}
+
 TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
     add_account(0, fake::items(2));
     add_account(1, fake::items(2));
