@@ -10,6 +10,7 @@
 #include "list_page.h"
 #include "site.h"
 #include "submit.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <optional>
@@ -142,6 +143,15 @@ void set_driver(int account) {
             throw BrowserStartError("default.ini の [WEBDRIVER] の url（" + options.remote_url +
                                         "）でブラウザーを開けませんでした。そのアドレスで ChromeDriver などが動いているか"
                                         "確かめてください。自分でブラウザーを起動させるには、この url を消してください。",
+                                    e.what());
+        // Chrome will not start as root without its sandbox switched off:
+        // closing Chrome would change nothing.
+        const auto& args = options.browser_args;
+        if (sys::runs_as_root() && std::find(args.begin(), args.end(), "--no-sandbox") == args.end())
+            throw BrowserStartError("このプログラムが管理者（root）として動いているため、Chrome を起動できませんでした。"
+                                    "Chrome は root では --no-sandbox の指定がないと起動しません。ふだんのユーザーで"
+                                    "このプログラムを起動してください。root で動かすときは、ビルドの設定 "
+                                    "OSVENKA_BROWSER_ARGS に --no-sandbox を加えて作り直してください（README を参照）。",
                                     e.what());
         throw BrowserStartError("ブラウザー（Chrome）を起動できませんでした。Chrome を一度すべて閉じてから、もう一度お試しください。",
                                 e.what());

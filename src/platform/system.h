@@ -12,6 +12,10 @@
 
 namespace sys {
 
+// True where the process runs as the superuser (POSIX root). Windows'
+// administrators are not: Chrome's sandbox runs for them.
+bool runs_as_root();
+
 // The broken-down local time of `t`, in the zone the system is set to.
 std::tm local_tm(std::time_t t);
 

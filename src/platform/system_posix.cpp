@@ -9,6 +9,9 @@
 
 namespace sys {
 
+bool runs_as_root() { return ::geteuid() == 0; }
+
+
 std::tm local_tm(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);

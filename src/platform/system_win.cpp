@@ -10,6 +10,9 @@
 
 namespace sys {
 
+bool runs_as_root() { return false; }
+
+
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),

@@ -1,5 +1,6 @@
 #include "common_func.h"
 #include "relist.h"
+#include "platform/system.h"
 #include "test_env.h"
 #include "case_name.h"
 
@@ -287,6 +288,24 @@ TEST_F(WebDriverUrlTest, UnreachableEndpointIsToldAndStartsNothing) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "a dead endpoint is not waited for";
     EXPECT_TRUE(session_of(0)->ended());
+}
+
+// As root, Chrome starts only with its sandbox off: the message says so,
+// and how the build passes the switch, not to close Chrome.
+TEST_F(LoginTest, RootWithoutTheSandboxSwitchIsNamed) {
+    if (!sys::runs_as_root()) GTEST_SKIP() << "not running as root: Chrome starts with its sandbox here";
+    const auto saved = common_data.browser_args;
+    std::erase(common_data.browser_args, std::string("--no-sandbox"));
+    try {
+        set_driver(0);
+        FAIL() << "Chrome started as root without --no-sandbox";
+    } catch (const BrowserStartError& e) {
+        EXPECT_EQ(e.reason.rfind("このプログラムが管理者（root）として動いているため、Chrome を起動できませんでした。", 0), 0u)
+            << e.reason;
+        EXPECT_NE(e.reason.find("OSVENKA_BROWSER_ARGS に --no-sandbox を加えて"), std::string::npos) << e.reason;
+    }
+    common_data.browser_args = saved;
+    EXPECT_FALSE(alive(0));
 }
 
 TEST_F(LoginTest, NoBrowserStartsOnceShutdownHasBegun) {
