@@ -52,6 +52,24 @@ std::string describe(const ini::Error& e) {
     return "内容を読み取れません。";
 }
 
+// What a key or section that is not there was probably meant to be: a
+// key a letter or two away in that section, with its line, or a section
+// written in other case.
+std::string probably_meant(const ini::Document& doc, const ini::Error& e) {
+    using K = ini::ErrorKind;
+    if (e.kind == K::NoSection) {
+        if (const auto written = ini::section_differing_in_case(doc, e.section))
+            return "[" + *written + "] と書かれたセクションがありますが、セクション名は大文字と小文字を区別します。[" +
+                   e.section + "] と書いてください。";
+    } else if (e.kind == K::NoOption) {
+        if (const auto it = doc.sections.find(e.section); it != doc.sections.end())
+            if (const auto near = ini::nearest_key(it->second, e.key))
+                return std::to_string(near->second) + " 行目の「" + near->first + "」のことでしたら、「" + e.key +
+                       "」と書き直してください。";
+    }
+    return {};
+}
+
 const std::string mail_section = "MAIL";
 
 // Optional: mail to the seller when a daily job fails. Every key but the
@@ -171,7 +189,7 @@ void read_inifile() {
     } catch (const ini::Error& e) {
         // ini::Error::what() can quote the file's lines, passwords among
         // them; only the line number and names reach the user.
-        throw SettingsError(settings_message(shown, describe(e)));
+        throw SettingsError(settings_message(shown, describe(e) + probably_meant(common_data.inifile, e)));
     }
     for (int a = 0; a < common_data.num_account; ++a) {
         common_data.Ent_login_id[a]->insert(QString::fromStdString(ids[a]));

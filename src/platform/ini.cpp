@@ -1,6 +1,8 @@
 #include "platform/ini.h"
 #include "platform/system.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -125,6 +127,7 @@ std::vector<std::u32string_view> split_lines(std::u32string_view text) {
 struct RawSection {
     std::vector<std::pair<std::string, std::vector<std::u32string>>> entries;
     std::map<std::string, size_t, std::less<>> index;
+    std::map<std::string, int, std::less<>> lines;
     std::vector<std::u32string>* find(const std::string& key) {
         const auto it = index.find(key);
         return it == index.end() ? nullptr : &entries[it->second].second;
@@ -170,6 +173,46 @@ void Section::add(std::string key, std::string value) {
 }
 
 bool Document::has_section(const std::string& name) const { return sections.count(name) > 0; }
+
+namespace {
+
+// Edits (a letter put in, left out or changed) from one word to the other.
+size_t edits_between(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key) {
+    std::optional<std::pair<std::string, int>> best;
+    size_t best_edits = std::max<size_t>(2, key.size() / 4) + 1;
+    for (const auto& [name, line] : section.lines) {
+        if (name == key) continue;
+        const size_t e = edits_between(fold_key(key), name);
+        if (e < best_edits) {
+            best_edits = e;
+            best = std::make_pair(name, line);
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> section_differing_in_case(const Document& doc, std::string_view name) {
+    for (const auto& [written, section] : doc.sections)
+        if (written != name && fold_key(written) == fold_key(name)) return written;
+    return std::nullopt;
+}
 
 Document parse(std::string_view utf8_text) {
     int bad_line = 0;
@@ -271,6 +314,7 @@ Document parse(std::string_view utf8_text) {
         } else {
             cursect->add(key, std::move(val));
         }
+        cursect->lines[key] = lineno;
         optname = key;
     }
 
@@ -281,6 +325,7 @@ Document parse(std::string_view utf8_text) {
     for (const auto& name : section_order) {
         Section s;
         for (auto& [k, parts] : sections[name].entries) s.add(k, join_value(parts));
+        s.lines = sections[name].lines;
         doc.sections.emplace(name, std::move(s));
     }
     return doc;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ struct Error : std::runtime_error {
 struct Section {
     std::vector<std::pair<std::string, std::string>> entries;
     std::map<std::string, size_t, std::less<>> index;  // key -> position in entries
+    std::map<std::string, int, std::less<>> lines;     // key -> 1-based line where it was (last) written
     const std::string* find(std::string_view key) const;
     void add(std::string key, std::string value);
 };
@@ -60,6 +62,13 @@ Document parse(std::string_view utf8_text);
 // document, as configparser's read() does; other read failures throw
 // std::runtime_error.
 Document read_file(const std::string& path);
+
+// The key of `section` nearest to `key` (a letter or two put in, left out
+// or changed: a misspelling), with its line; nullopt where none is near.
+std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key);
+// A section whose name is `name` but for upper and lower case (names are
+// compared as written), as written; nullopt where there is none.
+std::optional<std::string> section_differing_in_case(const Document& doc, std::string_view name);
 
 // Lower-cases keys the way the dialect compares them.
 std::string fold_key(std::string_view key);

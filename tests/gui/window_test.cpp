@@ -379,6 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"missing_file", nullptr, "ファイルが見つかりません"},
         BadFile{"no_login_section", "[LOGON]\nid1 = a\npassword1 = hunter2\n", "セクション [LOGIN] がありません"},
+        // What was probably meant: a section in other case, a key a letter away.
+        BadFile{"login_section_in_lower_case", "[login]\nid1 = a\npassword1 = hunter2\n",
+                "セクション [LOGIN] がありません。[login] と書かれたセクションがありますが、セクション名は大文字と小文字を"
+                "区別します。[LOGIN] と書いてください。"},
+        BadFile{"misspelled_key", "[LOGIN]\nid1 = a\npasword1 = hunter2\n",
+                "セクション [LOGIN] にキー「password1」がありません。3 行目の「pasword1」のことでしたら、「password1」と"
+                "書き直してください。"},
         BadFile{"missing_key", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\n", "キー「password2」がありません"},
         BadFile{"lone_percent", "[LOGIN]\nid1 = a\npassword1 = hunter2%\nid2 = b\npassword2 = x\nid3 = c\n"
                                 "password3 = c\nid4 = d\npassword4 = d\n",
