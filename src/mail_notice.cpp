@@ -34,6 +34,11 @@ std::string mail_problem(const mail::Error& e, const mail::Server& server) {
     case mail::Error::Kind::Tls:
         said = {"と暗号化した接続ができませんでした", "port と security（587 番なら starttls、465 番なら ssl）"};
         break;
+    case mail::Error::Kind::Certificate:
+        return "メールサーバー（" + server.host + ":" + std::to_string(server.port) +
+               "）の証明書を、このパソコンは信頼できるものと確かめられませんでした。自己署名や社内の認証局の証明書を使う"
+               "サーバーなら、その証明書のファイルの場所を default.ini の [MAIL] の ca_file に書いてください（" +
+               e.what() + "）";
     case mail::Error::Kind::Login: said = {"にログインできませんでした", "user と password "}; break;
     case mail::Error::Kind::Refused: said = {"がメールを受け付けませんでした", "from と to "}; break;
     case mail::Error::Kind::Other: return std::string("メールを送れませんでした（") + e.what() + "）";

@@ -22,13 +22,14 @@
 #include "window.h"
 
 #include <QApplication>
-#include <QTranslator>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -194,7 +195,20 @@ int app_main(int argc, char** argv) {
     }
     // Trying the mail settings: one test mail, what came of it, and the end.
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == test_mail_argument; })) {
-        const auto [sent, text] = send_test_mail();
+        // A mail server that does not answer takes up to its connection's
+        // time: the seller sees that something is under way meanwhile.
+        const char* sending_text = "テストメールを送信しています。しばらくお待ちください（最長 15 秒ほどかかります）。";
+        print_line(sending_text);
+        QMessageBox sending(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromUtf8(sending_text),
+                            QMessageBox::NoButton);
+        sending.setObjectName("test_mail_sending");
+        sending.setModal(false);
+        sending.show();
+        auto sent_mail = std::async(std::launch::async, send_test_mail);
+        while (sent_mail.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        sending.hide();
+        const auto [sent, text] = sent_mail.get();
         print_line(text);
         QMessageBox box(sent ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8("確認"),
                         QString::fromStdString(text), QMessageBox::Ok);

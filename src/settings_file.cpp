@@ -108,6 +108,13 @@ std::optional<MailSettings> mail_settings(const std::string& shown) {
                                                             "」はポート番号の範囲（1～65535）を外れています。"
                                                             "メールサーバーの案内にある番号（587 や 465）を書いてください。"));
         m.server.port = std::stoi(port);
+        // The two ports whose way of encrypting is fixed: the other way
+        // only waits out the connection's time and fails.
+        if ((m.server.port == 465 && security == "starttls") || (m.server.port == 587 && security == "ssl"))
+            throw SettingsError(settings_message(
+                shown, "[MAIL] の port " + port + " と security " + security + " の組み合わせでは接続できません。" +
+                           (m.server.port == 465 ? "465 番ポートには security = ssl" : "587 番ポートには security = starttls") +
+                           " と書いてください。"));
     }
     m.server.user = value("user", false);
     m.server.password = value("password", false);

@@ -29,7 +29,8 @@ struct Message {
 struct Error : std::runtime_error {
     enum class Kind {
         Connect,   // the server could not be reached
-        Tls,       // the encrypted connection failed (certificate, handshake, no STARTTLS)
+        Tls,       // the encrypted connection failed (handshake, no STARTTLS)
+        Certificate,  // the server's certificate is not one this computer trusts
         Login,     // the server refused the user name or password
         Refused,   // the server refused the sender, a recipient or the message
         Other,

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                         server.ca_file.clear();
                         return server;
                     },
-                    mail::Error::Kind::Tls, "暗号化した接続ができませんでした"},
+                    mail::Error::Kind::Certificate, "[MAIL] の ca_file に書いてください"},
         // The port of a server that speaks TLS from the first byte, where there is none.
         ProblemCase{"tls_from_the_first_byte_where_the_server_starts_in_clear",
                     [](const testenv::SmtpServer& s) {

@@ -443,6 +443,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
                 "[MAIL]\nserver = smtp.example.jp\nport = 0\nfrom = a@example.jp\nto = a@example.jp\n",
                 "[MAIL] の port「0」はポート番号の範囲（1～65535）を外れています"},
+        BadFile{"mail_port_465_with_starttls",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 465\nsecurity = starttls\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の port 465 と security starttls の組み合わせでは接続できません。465 番ポートには security = ssl と"
+                "書いてください。"},
+        BadFile{"mail_port_587_with_ssl",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 587\nsecurity = ssl\nfrom = a@example.jp\nto = a@example.jp\n",
+                "587 番ポートには security = starttls と書いてください。"},
         BadFile{"mail_security_unknown",
                 "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
                 "[MAIL]\nserver = smtp.example.jp\nsecurity = none\nfrom = a@example.jp\nto = a@example.jp\n",
