@@ -89,6 +89,15 @@ std::string origin_of(const std::string& url) {
     return url.substr(0, url.find('/', scheme + 3));
 }
 
+// The host of an address, as the resolver is asked for it.
+std::string host_of(const std::string& url) {
+    const std::string origin = origin_of(url);
+    const auto scheme = origin.find("://");
+    std::string host = scheme == std::string::npos ? origin : origin.substr(scheme + 3);
+    if (!host.empty() && host.front() == '[') return host.substr(1, host.find(']') - 1);
+    return host.substr(0, host.find(':'));
+}
+
 }  // namespace
 
 PassError::PassError(int account_index, std::string step_name, const std::string& cause)
@@ -165,7 +174,14 @@ bool login(int account) {
         wd::navigate(s, common_data.target_url);
     } catch (const wd::Error& e) {
         // A name that does not resolve is the built-in address, not the
-        // seller's connection, as long as other names do.
+        // seller's connection, as long as the resolver answers at all: with
+        // no network (a night's short outage) nothing resolves.
+        if (std::string_view(e.what()).find("ERR_NAME_NOT_RESOLVED") != std::string_view::npos &&
+            sys::look_up(host_of(common_data.target_url)) == sys::NameLookup::NoAnswer)
+            throw BrowserStartError("インターネットに接続できないか、名前を調べるサーバー（DNS）が応答しないため、出品管理"
+                                        "サイト（" + origin_of(common_data.target_url) +
+                                        "）を開けませんでした。インターネット接続を確かめてから、もう一度お試しください。",
+                                    std::string("cannot open the site: ") + e.what());
         if (std::string_view(e.what()).find("ERR_NAME_NOT_RESOLVED") != std::string_view::npos)
             throw BrowserStartError("出品管理サイトのアドレス（" + origin_of(common_data.target_url) +
                                         "）が見つかりませんでした。このプログラムに組み込まれたサイトのアドレスが正しく"

@@ -12,6 +12,11 @@
 
 namespace sys {
 
+// What the system's resolver says of a host name: found, a name that does
+// not exist, or no answer at all (no network, no name server answering).
+enum class NameLookup { Found, NoSuchName, NoAnswer };
+NameLookup look_up(const std::string& host);
+
 // True where the process runs as the superuser (POSIX root). Windows'
 // administrators are not: Chrome's sandbox runs for them.
 bool runs_as_root();

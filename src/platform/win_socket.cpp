@@ -1,16 +1,40 @@
 #include "platform/win_socket.h"
 #include "platform/win_text.h"
+#include "platform/system.h"
+
+#include <ws2tcpip.h>
 
 #include <stdexcept>
 #include <string>
 
 namespace sys {
 
-SOCKET loopback_socket(sockaddr_in& bound) {
+namespace {
+
+// Windows sockets, started once per process; 0 once they are.
+int sockets_started() {
     static const int started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data);
     }();
+    return started;
+}
+
+}  // namespace
+
+NameLookup look_up(const std::string& host) {
+    if (sockets_started() != 0) return NameLookup::NoAnswer;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found) ::freeaddrinfo(found);
+    if (rc == 0) return NameLookup::Found;
+    return rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA ? NameLookup::NoSuchName : NameLookup::NoAnswer;
+}
+
+SOCKET loopback_socket(sockaddr_in& bound) {
+    const int started = sockets_started();
     if (started != 0) throw std::runtime_error("cannot start Windows sockets: " + error_text(started));
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) throw std::runtime_error("socket: " + error_text(static_cast<unsigned long>(WSAGetLastError())));

@@ -1,5 +1,6 @@
 #include "common_func.h"
 #include "relist.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "test_env.h"
 #include "case_name.h"
@@ -7,6 +8,7 @@
 #include <ostream>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -306,6 +308,44 @@ TEST_F(LoginTest, RootWithoutTheSandboxSwitchIsNamed) {
     }
     common_data.browser_args = saved;
     EXPECT_FALSE(alive(0));
+}
+
+// Without a network (the night's short outage), no name resolves: that
+// is no wrong address built into the program, and the resolver tells the
+// two apart. The login runs in a network
+// of its own that has only loopback, so the site and the browser work and
+// the name server cannot be reached.
+TEST_F(LoginTest, NoNetworkIsNotAWrongAddress) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto result = proc::run_capture({"/usr/bin/unshare", "-n", "/bin/sh", "-c",
+                                           "ip link set lo up && OSVENKA_OFFLINE_CHILD=1 exec \"$0\" "
+                                           "--gtest_filter=OfflineChild.*",
+                                           self},
+                                          std::chrono::seconds(120));
+    if (result.exit_code != 0 && result.output.find("[ RUN") == std::string::npos)
+        GTEST_SKIP() << "no network namespace of our own here: " << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+class OfflineChild : public LoginTest {};
+
+TEST_F(OfflineChild, NameThatDoesNotResolve) {
+    if (!std::getenv("OSVENKA_OFFLINE_CHILD")) GTEST_SKIP() << "run by NoNetworkIsNotAWrongAddress";
+    ASSERT_EQ(sys::look_up("localhost"), sys::NameLookup::Found);
+    ASSERT_EQ(sys::look_up("listing-site.invalid"), sys::NameLookup::NoAnswer);
+    common_data.target_url = "https://listing-site.invalid/mypage";
+    set_account(0, "seller1", secret);
+    set_driver(0);
+    try {
+        login(0);
+        FAIL() << "the login went on: " << console.text();
+    } catch (const BrowserStartError& e) {
+        // The browser may tell "no connection" itself, or only that the
+        // name did not resolve; either way the connection is named.
+        EXPECT_NE(e.reason.find("インターネット接続を確"), std::string::npos) << e.reason;
+        EXPECT_EQ(e.reason.find("組み込まれたサイトのアドレスが正しく"), std::string::npos) << e.reason;
+    }
 }
 
 TEST_F(LoginTest, NoBrowserStartsOnceShutdownHasBegun) {
