@@ -117,6 +117,22 @@ void restore_status_label(const std::string& text, const std::string& style) {
     set_status_label(text, color.empty() ? nullptr : color.c_str());
 }
 
+namespace {
+
+// A line that wraps needs more height than the window may have: the
+// window grows to what its frames need at its width, never shrinks.
+void fit_window() {
+    QWidget* window = common_data.frm_main.data();
+    if (!window || !window->layout()) return;
+    window->layout()->activate();
+    QLayout* layout = window->layout();
+    const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                 : layout->totalMinimumSize().height();
+    if (window->height() < need) window->resize(window->width(), need);
+}
+
+}  // namespace
+
 // The last daily job that failed, in one line under the status line.
 void set_failure_label(const std::string& text) {
     auto* label = common_data.Lbl_last_failure.data();
@@ -124,6 +140,7 @@ void set_failure_label(const std::string& text) {
     label->setText(QString::fromStdString(text));
     label->setToolTip(label->text());
     label->show();
+    fit_window();
 }
 
 void set_resumed_label(const std::string& text) {
@@ -131,6 +148,7 @@ void set_resumed_label(const std::string& text) {
     if (!label) return;
     label->setText(QString::fromStdString(text));
     label->setVisible(!text.empty());
+    fit_window();
 }
 
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {
@@ -382,12 +400,14 @@ void make_window(const WindowActions& actions) {
     failure->setWordWrap(true);
     failure->hide();
     common_data.Lbl_last_failure = failure;
-    place(status, failure, 2, 0, 0, 5, false, 3);
+    // Lines that wrap fill their row, so that they are given the height
+    // their words need at its width.
+    place(status, failure, 2, 0, 0, 5, true, 3);
     auto* resumed = new QLabel;
     resumed->setWordWrap(true);
     resumed->hide();
     common_data.Lbl_resumed = resumed;
-    place(status, resumed, 3, 0, 0, 5, false, 3);
+    place(status, resumed, 3, 0, 0, 5, true, 3);
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.

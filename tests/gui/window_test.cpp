@@ -134,6 +134,34 @@ TEST_F(WindowTest, OpensAt650By380OrWhatItsFramesNeed) {
         EXPECT_TRUE(window->rect().contains(f->geometry())) << "a frame is cut off";
 }
 
+// Everything the status frame can show at once — the status, the pass's
+// progress, the last failure and a resumed schedule's line — stands whole
+// inside the frame and the window at the opening size.
+TEST_F(WindowTest, TheStatusFrameHoldsAllItsLinesWhole) {
+    QWidget* window = common_data.frm_main;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    set_status_label("アカウント1の再出品処理中です", "red");
+    set_progress(0, 350, 50);
+    set_failure_label("前回の定期実行（12月30日 22:00）でアカウント2の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました");
+    set_resumed_label("前回の起動で予約した定期実行（毎日22:00、アカウント1・アカウント2・アカウント3・アカウント4）を、"
+                      "パソコンの起動に合わせて再開しました");
+    QApplication::processEvents();
+    QTest::qWait(50);
+    QWidget* frame = common_data.frm_status;
+    EXPECT_TRUE(window->rect().contains(frame->geometry())) << "the status frame is cut off by the window";
+    for (QWidget* w : std::initializer_list<QWidget*>{common_data.Lbl_status_value, common_data.Prg_pass,
+                                                      common_data.Lbl_last_failure, common_data.Lbl_resumed}) {
+        ASSERT_TRUE(w && w->isVisible());
+        const QRect in_frame(w->mapTo(frame, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(frame->contentsRect().contains(in_frame)) << w->metaObject()->className() << " sticks out";
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        else
+            EXPECT_GE(w->height(), w->sizeHint().height()) << w->metaObject()->className() << " is squashed";
+    }
+}
+
 TEST_F(WindowTest, EnlargingTheWindowLeavesTheFramesAsTheyAre) {
     QWidget* frames[] = {common_data.frm_user, common_data.frm_now, common_data.frm_sch, common_data.frm_status};
     const int before = common_data.frm_user->width();
