@@ -15,15 +15,6 @@ std::string failure_line(int account, history::Seconds when, const std::string& 
     return "前回失敗した定期実行: アカウント" + std::to_string(account) + "（" + history::local_minute(when) + "）" + why;
 }
 
-// Run on the GUI thread, unless the window is gone.
-template <class F>
-void on_gui(F f) {
-    try {
-        gui::call(gui_thread(), f);
-    } catch (const gui::GuiGone&) {
-    }
-}
-
 }  // namespace
 
 PassRecord::PassRecord(history::Mode mode, int account) : account_(account) {
@@ -36,14 +27,14 @@ PassRecord::~PassRecord() {
         common_data.history.end(id_, history::Result::CutShort,
                                 closing() ? closed_pass_reason : "予期しないエラーのため、処理の途中で終わりました", tally,
                                 common_data.clock());
-    if (shown_) on_gui([] { hide_progress(); });
+    if (shown_) gui::call_unless_gone(gui_thread(), [] { hide_progress(); });
 }
 
 void PassRecord::round(const PassTally& now) {
     tally = now;
     common_data.history.update(id_, tally);
     shown_ = true;
-    on_gui([&] { set_progress(account_, tally.first, tally.remaining); });
+    gui::call_unless_gone(gui_thread(), [&] { set_progress(account_, tally.first, tally.remaining); });
 }
 
 void PassRecord::end(history::Result result, const std::string& reason) {
@@ -58,12 +49,9 @@ void PassRecord::end(history::Result result, const std::string& reason) {
 // Shown whichever run the window shows now.
 void show_failed_job(int account, std::chrono::system_clock::time_point when, const std::string& why) {
     const std::string fallback = failure_line(account + 1, std::chrono::floor<std::chrono::seconds>(when), why);
-    try {
-        gui::call(gui_thread(), [&] {
-            if (!show_last_failed_job()) set_failure_label(fallback);
-        });
-    } catch (const gui::GuiGone&) {
-    }
+    gui::call_unless_gone(gui_thread(), [&] {
+        if (!show_last_failed_job()) set_failure_label(fallback);
+    });
 }
 
 // What a daily job's notice says of a pass that went through.
@@ -77,11 +65,7 @@ std::string job_done_text(int account, const history::Counts& counts) {
 
 // What happened, on the desktop: nobody may have watched the window.
 void tell_job_end(const std::string& text, bool failure) {
-    try {
-        gui::call(gui_thread(), [&] { show_notice(text, failure); });
-    } catch (const gui::GuiGone&) {
-        return;
-    }
+    if (!gui::call_unless_gone(gui_thread(), [&] { show_notice(text, failure); })) return;
     mail_job_end(text, failure);
 }
 

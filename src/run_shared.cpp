@@ -18,13 +18,10 @@ const char* const login_failed_reason = "ログインできませんでした。
 // browsers: that worker, having let go, gives them back.
 void hand_back_controls() {
     if (!common_data.controls_wait_for_worker.exchange(false)) return;
-    try {
-        gui::call(gui_thread(), [] {
-            set_status_label(idle_status, "black");
-            switch_controls(true);
-        });
-    } catch (const gui::GuiGone&) {
-    }
+    gui::call_unless_gone(gui_thread(), [] {
+        set_status_label(idle_status, "black");
+        switch_controls(true);
+    });
 }
 
 }  // namespace

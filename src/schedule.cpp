@@ -65,13 +65,10 @@ void tell_if_late(int account, int hour, int minute, sched::TimePoint started) {
                by + "遅れて始まりました。");
     std::string at = format_timestamp(std::chrono::floor<std::chrono::seconds>(started));
     at = at.substr(0, at.size() - 3);  // to the minute
-    try {
-        gui::call(gui_thread(), [&] {
-            set_failure_label("遅れて始まった定期実行: アカウント" + n_of(account) + "（予定 " + planned + "、開始 " + at +
-                              "、" + by + "遅れ）");
-        });
-    } catch (const gui::GuiGone&) {
-    }
+    gui::call_unless_gone(gui_thread(), [&] {
+        set_failure_label("遅れて始まった定期実行: アカウント" + n_of(account) + "（予定 " + planned + "、開始 " + at +
+                          "、" + by + "遅れ）");
+    });
 }
 
 // A daily job relists straight away, as long as the account's last job
@@ -188,14 +185,11 @@ void resume_login_failed(const RunSignal& run, int account, const std::string& w
     const std::string text = "アカウント" + n_of(account) + ": 前回の定期実行を再開しましたが、ログインできませんでした（" +
                              why + "）。設定時刻の処理では、ブラウザーを開き直してログインからやり直します。";
     print_line(text);
-    try {
-        gui::call(gui_thread(), [&] {
-            if (!is_current(run)) return;
-            set_failure_label(text);
-            show_notice(text, true);
-        });
-    } catch (const gui::GuiGone&) {
-    }
+    gui::call_unless_gone(gui_thread(), [&] {
+        if (!is_current(run)) return;
+        set_failure_label(text);
+        show_notice(text, true);
+    });
 }
 
 // What the schedule's start reads off the window.
@@ -294,12 +288,16 @@ void thread_sch(RunSignal run, ScheduleStart how) {
         });
         log_line("設定時刻は" + exetime);
 
+        bool left_out = false;  // a ticked account without its ID or password
         {
             auto sessions = use_sessions(run);
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing() || *run) return;
                 if (!ticked(a)) continue;
-                if (!how.resumed && !has_credentials(run, a)) continue;
+                if (!how.resumed && !has_credentials(run, a)) {
+                    left_out = true;
+                    continue;
+                }
                 if (how.resumed) {
                     if (!check_login(run, a)) {
                         run_status(run, "アカウント" + n_of(a) + "のログイン処理中です", "red");
@@ -333,7 +331,7 @@ void thread_sch(RunSignal run, ScheduleStart how) {
         }
         // Every ticked account was left out (an empty ID or password): no
         // schedule without a job.
-        if (registered.accounts.empty() && !how.resumed) {
+        if (left_out && registered.accounts.empty()) {
             run_status(run, idle_status, "black");
             run_controls(run, true);
             return;

@@ -75,6 +75,19 @@ std::invoke_result_t<F> call(QPointer<QObject> context, F f) {
     }
 }
 
+// As call, for what need not happen once the window is gone (a line on
+// it, a notice): false where it is gone and f did not run.
+template <class F>
+bool call_unless_gone(QPointer<QObject> context, F f) {
+    static_assert(std::is_void_v<std::invoke_result_t<F>>, "a call that may not run gives no result");
+    try {
+        call(std::move(context), std::move(f));
+        return true;
+    } catch (const GuiGone&) {
+        return false;
+    }
+}
+
 // Calls a handler instead of closing a window: the handler decides what
 // closing means. Owned by the window it watches.
 class CloseHook : public QObject {

@@ -297,6 +297,26 @@ TEST_F(ScheduleTest, NoAccountTickedWaitsUntilStop) {
     EXPECT_TRUE(site.logins().empty());
 }
 
+// A ticked account without its password is left out before any browser
+// opens; where it was the only one, no schedule starts and the controls
+// come back.
+TEST_F(ScheduleTest, AnAccountWithoutAnIdIsLeftOutAndNoEmptyScheduleStarts) {
+    set_account(1, "", "pw");
+    press_start();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return console.has_line("アカウント2: ログイン IDが空欄のため、ブラウザーを開かずに飛ばしました。") &&
+                   all_enabled() && !worker_polling();
+        },
+        60s))
+        << console.text();
+    EXPECT_EQ(common_data.schedule.size(), 0u);
+    EXPECT_EQ(status_text(), "待機中");
+    EXPECT_EQ(session_of(1), nullptr);
+    EXPECT_TRUE(site.logins().empty());
+    EXPECT_EQ(boxes->texts().size(), 1u);
+}
+
 TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
     add_account(0, fake::items(3));
     add_account(2, fake::items(2));
