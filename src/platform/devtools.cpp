@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
@@ -221,6 +222,9 @@ struct RequestHold::State {
     std::map<std::pair<std::string, std::string>, Request> watched;
     bool ending = false;  // from here on every request is stopped
     Connection* connection = nullptr;
+    std::string tab;          // the tab's target
+    std::string tab_session;  // its session, once attached
+    std::condition_variable attached;
 };
 
 namespace {
@@ -331,6 +335,11 @@ void on_event(RequestHold::State& st, const std::string& method, const json& par
         if (child.empty()) return;
         hold_session(c, child, false);
         c.post("Runtime.runIfWaitingForDebugger", json::object(), child);
+        if (session.empty() && params.value("targetInfo", json::object()).value("targetId", std::string()) == st.tab) {
+            std::lock_guard lock(st.mutex);
+            st.tab_session = child;
+            st.attached.notify_all();
+        }
     }
 }
 
@@ -348,9 +357,18 @@ RequestHold::RequestHold(const std::string& browser_url, const std::string& targ
         },
         timeout);
     state_->connection = connection_.get();
-    const json attached = connection_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
-    session_ = attached.value("sessionId", std::string());
-    if (session_.empty()) throw Error("DevTools gave no session for the tab");
+    state_->tab = target_id;
+    // Every page of the browser — the tab, and any window it opens — is
+    // held, each before it runs; a frame or worker of one of them too.
+    connection_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->attached.wait_for(lock, timeout, [&] { return !state_->tab_session.empty(); }))
+            throw Error("DevTools did not attach to the tab");
+        session_ = state_->tab_session;
+    }
+    // Acknowledged for the tab itself: once the constructor returns,
+    // nothing it sends leaves unjudged.
     hold_session(*connection_, session_, true);
 }
 

@@ -88,7 +88,8 @@ struct HoldHooks {
 };
 
 // While it lives, every request of the tab `target_id` — its frames, those
-// in processes of their own, and its workers — waits at the network layer
+// in processes of their own, its workers, and the windows it opens (every
+// other page of the browser) — waits at the network layer
 // for `judge`; the redirects of a request that went follow unjudged, as
 // the server's answer. Throws Error when the tab cannot be held. Ending it lets the
 // tab's requests go unjudged again.

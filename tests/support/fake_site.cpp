@@ -323,6 +323,8 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
                " w.onmessage=function(){ location.reload(); };";
     case AfterConfirm::NavigateWithForm:
         return fill + "location.href=f.action + '?' + new URLSearchParams(new FormData(f)).toString();";
+    case AfterConfirm::PopupAll:
+        return "window.open('/delete?all=1', 'deleting'); setTimeout(function(){ location.reload(); }, 1500);";
     case AfterConfirm::KeyAfterClick:
         return fill + "var h=document.createElement('input'); h.type='hidden'; h.name='scope'; h.value='account';"
                       " f.appendChild(h); f.submit();";

@@ -72,6 +72,7 @@ enum class AfterConfirm {
     WorkerFetchAll,   // a worker the page starts posts "all=1" by fetch, then the page reloads
     KeyAfterClick,    // posts its form with the ids and a "scope=account" the script adds after the click
     NavigateWithForm, // sets the address to the form's action with its values as the query
+    PopupAll,         // opens a window of its own on '/delete?all=1', then reloads
 };
 
 struct Faults {
