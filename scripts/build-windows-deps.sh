@@ -31,7 +31,7 @@ zip_options=(
 )
 json_options=(-DJSON_BuildTests=OFF -DJSON_Install=ON)
 # No extensions loaded from files, no double-quoted string literals.
-sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0)
+sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0 -DSQLITE_ENABLE_FTS5)
 
 curl_version="$(installed_version libcurl4-openssl-dev)"
 zip_version="$(installed_version libzip-dev)"

@@ -14,8 +14,13 @@
 
 namespace history {
 
+long long epoch_seconds(Time t) { return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count(); }
+
 namespace {
 
+// Each auction is kept once, by its id and title, however often it is
+// touched: a year of daily relists of the same auctions stays small, and
+// the search reads the few thousand titles, not every touch.
 const char* const schema = R"(
 CREATE TABLE IF NOT EXISTS passes (
   id INTEGER PRIMARY KEY,
@@ -32,11 +37,35 @@ CREATE TABLE IF NOT EXISTS passes (
   remaining INTEGER
 );
 CREATE INDEX IF NOT EXISTS passes_by_start ON passes (started);
+CREATE TABLE IF NOT EXISTS auctions (
+  id INTEGER PRIMARY KEY,
+  auction TEXT NOT NULL,
+  title TEXT NOT NULL,
+  UNIQUE (auction, title)
+);
+CREATE TABLE IF NOT EXISTS touched (
+  id INTEGER PRIMARY KEY,
+  pass INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  account INTEGER NOT NULL,
+  round INTEGER NOT NULL,
+  action INTEGER NOT NULL,
+  answer INTEGER NOT NULL,
+  auction INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS touched_by_pass ON touched (pass);
+CREATE INDEX IF NOT EXISTS touched_by_auction ON touched (auction);
+CREATE VIRTUAL TABLE IF NOT EXISTS auctions_text USING fts5 (
+  auction, title, content = 'auctions', content_rowid = 'id', tokenize = 'trigram');
+CREATE TRIGGER IF NOT EXISTS auctions_in AFTER INSERT ON auctions BEGIN
+  INSERT INTO auctions_text (rowid, auction, title) VALUES (new.id, new.auction, new.title);
+END;
+CREATE TRIGGER IF NOT EXISTS auctions_out AFTER DELETE ON auctions BEGIN
+  INSERT INTO auctions_text (auctions_text, rowid, auction, title) VALUES ('delete', old.id, old.auction, old.title);
+END;
 )";
 
 const char* const killed_reason = "処理の途中でプログラムが終了しました（強制終了、停電など）";
-
-long long seconds_of(Time t) { return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count(); }
 
 const char* mode_key(Mode m) { return m == Mode::Daily ? "daily" : "now"; }
 Mode mode_of(const std::string& key) { return key == "daily" ? Mode::Daily : Mode::Now; }
@@ -58,8 +87,36 @@ Result result_of(const std::string& key) {
     return Result::Running;
 }
 
-// Every pass a killed program left running is cut short; old ones go.
-void prepare(sql::Database& db, Time now) {
+bool has_column(sql::Database& db, const char* table, std::string_view column) {
+    auto info = db.prepare(std::string("PRAGMA table_info(") + table + ")");
+    while (info.step())
+        if (info.text(1) == column) return true;
+    return false;
+}
+
+Entry entry_of(const sql::Statement& row);
+
+const char* const columns =
+    "SELECT id, started, ended, mode, account, login_id, result, reason, relisted, deleted, first_count, remaining, "
+    "sending, sending_rows FROM passes";
+
+// Passes that began more than kept_for ago go, with what they touched, and
+// the auctions no pass touches any more. Cheap where nothing is that old:
+// a pass begins without a pause.
+void prune(sql::Database& db, Time now) {
+    const long long before = epoch_seconds(now - kept_for);
+    if (!db.prepare("SELECT 1 FROM passes WHERE started < ?1 LIMIT 1").bind(1, before).step()) return;
+    sql::Transaction t(db);
+    db.prepare("DELETE FROM touched WHERE pass IN (SELECT id FROM passes WHERE started < ?1)").bind(1, before).run();
+    db.prepare("DELETE FROM passes WHERE started < ?1").bind(1, before).run();
+    db.exec("DELETE FROM auctions WHERE NOT EXISTS (SELECT 1 FROM touched WHERE touched.auction = auctions.id)");
+    t.commit();
+}
+
+// Brings a file of an earlier version forward (new tables, new columns,
+// nothing dropped); every pass a killed program left running is cut short
+// and returned; old ones go.
+std::vector<Entry> prepare(sql::Database& db, Time now) {
     // Checked before anything is written to it: a damaged file is set
     // aside as it was found.
     {
@@ -68,15 +125,25 @@ void prepare(sql::Database& db, Time now) {
             throw sql::Error(11 /* SQLITE_CORRUPT */, "SQLite: the database file's check found damage");
     }
     db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    db.exec(schema);
-    sql::Transaction t(db);
-    db.prepare("UPDATE passes SET result = 'cut_short', reason = ?1 WHERE result = 'running'")
-        .bind(1, std::string_view(killed_reason))
-        .run();
-    db.prepare("DELETE FROM passes WHERE started < ?1")
-        .bind(1, seconds_of(now - kept_for))
-        .run();
-    t.commit();
+    std::vector<Entry> stopped;
+    {
+        sql::Transaction t(db);
+        db.exec(schema);
+        if (!has_column(db, "passes", "sending"))
+            db.exec("ALTER TABLE passes ADD COLUMN sending INTEGER; ALTER TABLE passes ADD COLUMN sending_rows INTEGER;");
+        auto running = db.prepare(std::string(columns) + " WHERE result = 'running' ORDER BY id");
+        while (running.step()) stopped.push_back(entry_of(running));
+        db.prepare("UPDATE passes SET result = 'cut_short', reason = ?1 WHERE result = 'running'")
+            .bind(1, std::string_view(killed_reason))
+            .run();
+        t.commit();
+    }
+    for (auto& e : stopped) {
+        e.result = Result::CutShort;
+        e.reason = killed_reason;
+    }
+    prune(db, now);
+    return stopped;
 }
 
 std::string dated(Time now) {
@@ -101,12 +168,10 @@ Entry entry_of(const sql::Statement& row) {
     e.counts.deleted = row.integer(9);
     e.counts.first = row.maybe_integer(10);
     e.counts.remaining = row.maybe_integer(11);
+    if (auto action = row.maybe_integer(12))
+        e.sending = Sending{static_cast<Action>(*action), row.maybe_integer(13).value_or(0)};
     return e;
 }
-
-const char* const columns =
-    "SELECT id, started, ended, mode, account, login_id, result, reason, relisted, deleted, first_count, remaining "
-    "FROM passes";
 
 }  // namespace
 
@@ -141,7 +206,7 @@ void Store::close(const std::string& reason, Time now) {
     // file is closed: said here instead.
     write("履歴に処理の中断を記録できませんでした", [&] {
         db_.prepare("UPDATE passes SET ended = ?1, result = 'cut_short', reason = ?2 WHERE result = 'running'")
-            .bind(1, seconds_of(now))
+            .bind(1, epoch_seconds(now))
             .bind(2, reason)
             .run();
     });
@@ -158,7 +223,8 @@ bool Store::ready(Time now, bool retry) {
         // A file found damaged goes aside with its log as both are, not
         // with the log folded into it as the connection closes.
         db.fold_log_on_close(false);
-        prepare(db, now);
+        auto stopped = prepare(db, now);
+        stopped_.insert(stopped_.end(), stopped.begin(), stopped.end());
         db.fold_log_on_close(true);
         db_ = std::move(db);
         unavailable_ = false;
@@ -219,8 +285,7 @@ void Store::start_new(Time now, const std::string& why) {
                why + "、" + moved.message() + "）。再出品処理はこのまま行います。");
 }
 
-template <class F>
-void Store::write(const char* failed, F change) {
+void Store::write(const char* failed, const std::function<void()>& change) {
     for (bool first_try = true;; first_try = false) {
         try {
             change();
@@ -245,10 +310,11 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
     std::lock_guard lock(mutex_);
     if (!ready(now, true)) return 0;
     long long id = 0;
+    write("履歴から古い処理を消せませんでした", [&] { prune(db_, now); });
     write("履歴に処理の開始を記録できませんでした", [&] {
         db_.prepare("INSERT INTO passes (id, started, mode, account, login_id, result) VALUES "
                     "((SELECT max(IFNULL(MAX(id), 0) + 1, ?5) FROM passes), ?1, ?2, ?3, ?4, 'running')")
-            .bind(1, seconds_of(now))
+            .bind(1, epoch_seconds(now))
             .bind(2, std::string_view(mode_key(mode)))
             .bind(3, static_cast<long long>(account))
             .bind(4, login_id)
@@ -284,8 +350,12 @@ void Store::end(long long id, Result result, const std::string& reason, const Co
     std::lock_guard lock(mutex_);
     if (id < first_id_ || !db_) return;
     write("履歴に処理の終了を記録できませんでした", [&] {
-        auto s = db_.prepare(std::string(set_counts) + ", ended = ?6, result = ?7, reason = ?8 WHERE id = ?1");
-        bind_counts(s, id, counts).bind(6, seconds_of(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);
+        // A pass cut short keeps the action it was sending: whether the
+        // site took it was never read.
+        auto s = db_.prepare(std::string(set_counts) +
+                             ", ended = ?6, result = ?7, reason = ?8, sending = CASE WHEN ?7 = 'cut_short' THEN sending END, "
+                             "sending_rows = CASE WHEN ?7 = 'cut_short' THEN sending_rows END WHERE id = ?1");
+        bind_counts(s, id, counts).bind(6, epoch_seconds(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);
         s.run();
     });
 }
@@ -347,96 +417,6 @@ std::optional<KeptSchedule> Store::take_kept_schedule(Time now) {
         return std::nullopt;  // no such table: nothing was kept here
     }
     write("履歴のファイルから古い定期実行の設定を消せませんでした", [&] { db_.exec("DROP TABLE kept_schedule"); });
-    return out;
-}
-
-std::string mode_text(Mode mode) { return mode == Mode::Daily ? "定期実行" : "今すぐ"; }
-
-std::string result_text(Result result) {
-    switch (result) {
-    case Result::Completed: return "完了";
-    case Result::Failed: return "失敗";
-    case Result::CutShort: return "中断";
-    case Result::Running: break;
-    }
-    return "実行中";
-}
-
-std::string local_minute(Seconds t) {
-    const std::tm tm = sys::local_tm(std::chrono::system_clock::to_time_t(t));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min);
-    return buf;
-}
-
-std::vector<DayTotal> day_totals(const std::vector<Entry>& entries) {
-    std::map<std::string, DayTotal, std::greater<>> days;
-    for (const auto& e : entries) {
-        const std::string day = local_minute(e.started).substr(0, 10);
-        auto& d = days[day];
-        d.day = day;
-        ++d.passes;
-        if (e.result == Result::Completed) ++d.completed;
-        if (e.result == Result::Failed) ++d.failed;
-        if (e.result == Result::CutShort) ++d.cut_short;
-        d.relisted += e.counts.relisted;
-        d.deleted += e.counts.deleted;
-    }
-    std::vector<DayTotal> out;
-    for (auto& [day, total] : days) out.push_back(total);
-    return out;
-}
-
-std::vector<DayTotal> recent_days(const std::vector<DayTotal>& totals, Seconds today, int count) {
-    std::map<std::string, const DayTotal*> by_day;
-    for (const auto& d : totals) by_day[d.day] = &d;
-    const std::tm now = sys::local_tm(std::chrono::system_clock::to_time_t(today));
-    std::vector<DayTotal> out;
-    for (int back = count - 1; back >= 0; --back) {
-        // Counted in calendar days at noon, clear of any hour a clock change skips.
-        std::tm at = now;
-        at.tm_mday -= back;
-        at.tm_hour = 12;
-        at.tm_min = at.tm_sec = 0;
-        at.tm_isdst = -1;
-        const std::string day = local_minute(Seconds(std::chrono::seconds(std::mktime(&at)))).substr(0, 10);
-        const auto found = by_day.find(day);
-        out.push_back(found != by_day.end() ? *found->second : DayTotal{.day = day});
-    }
-    return out;
-}
-
-namespace {
-
-// A cell a spreadsheet takes as it stands: quoted where it holds a comma,
-// a quote or a line break, and never read as a formula.
-std::string cell(const std::string& text) {
-    std::string value = text;
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
-        value.insert(0, 1, '\'');
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-std::string number(std::optional<long long> n) { return n ? std::to_string(*n) : std::string(); }
-
-}  // namespace
-
-std::string to_csv(const std::vector<Entry>& entries) {
-    std::string out = "\xEF\xBB\xBF";
-    out += "開始,終了,実行,アカウント,ログインID,結果,再出品,削除,最初の件数,残り,理由\r\n";
-    for (const auto& e : entries) {
-        out += local_minute(e.started) + ',' + (e.ended ? local_minute(*e.ended) : "") + ',' + mode_text(e.mode) + ',' +
-               std::to_string(e.account) + ',' + cell(e.login_id) + ',' + result_text(e.result) + ',' +
-               std::to_string(e.counts.relisted) + ',' + std::to_string(e.counts.deleted) + ',' +
-               number(e.counts.first) + ',' + number(e.counts.remaining) + ',' + cell(e.reason) + "\r\n";
-    }
     return out;
 }
 

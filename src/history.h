@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,39 @@ struct Counts {
     std::optional<long long> remaining; // the count it read last; 0 once the list showed empty
 };
 
+// The bulk actions a pass sends.
+enum class Action { RelistedWithPrice, RelistedWithoutPrice, Deleted };
+// What the site's answer to a bulk action was taken for, row by row: taken
+// (answered below 400, the list not looked at since), then, at the next
+// look at the list, gone from it or still on it.
+enum class Answer { Taken, Gone, Stayed };
+
+// An auction as the list showed it.
+struct Auction {
+    std::string id;     // the auction id; empty where the row showed none
+    std::string title;
+};
+
+// One auction that a bulk action the site answered carried.
+struct Touched {
+    long long pass = 0;
+    Seconds at{};  // when the answer was read
+    int account = 0;
+    std::string login_id;
+    Seconds pass_started{};
+    int round = 0;  // the pass's round, from 1
+    Action action = Action::RelistedWithPrice;
+    Answer answer = Answer::Taken;
+    Auction auction;
+};
+
+// A bulk action that was being sent when the pass stopped: whether the
+// site took it was never read.
+struct Sending {
+    Action action = Action::RelistedWithPrice;
+    long long rows = 0;
+};
+
 struct Entry {
     long long id = 0;
     Seconds started{};
@@ -38,6 +72,7 @@ struct Entry {
     Result result = Result::Running;
     std::string reason;  // one line; empty for a completed pass
     Counts counts;
+    std::optional<Sending> sending;
 };
 
 // The passes of one local day.
@@ -80,6 +115,18 @@ public:
     // A new pass; its id, or 0 when no history is kept.
     long long begin(Mode mode, int account, const std::string& login_id, Time now);
     void update(long long id, const Counts& counts);
+    // A bulk action is about to be sent; said until its outcome is known.
+    void sending(long long id, Action action, long long rows);
+    // Its outcome: nothing the site took (refused, not sent, failed).
+    void not_taken(long long id);
+    // The site answered it: each auction it carried, with the pass's counts
+    // that include them, in one write.
+    void taken(long long id, int round, Action action, const std::vector<Auction>& auctions, const Counts& counts,
+               Time now);
+    // The list was looked at after the action of `round`: those of its
+    // auctions that are still listed stayed, the rest are gone; with the
+    // pass's counts, in one write.
+    void settled(long long id, int round, const std::vector<Auction>& stayed, const Counts& counts);
     void end(long long id, Result result, const std::string& reason, const Counts& counts, Time now);
     // The program ends: passes still running become cut short with
     // `reason`, and the file is closed, its write-ahead log folded into it
@@ -89,6 +136,14 @@ public:
 
     // Newest first; of one account (1 to 4) or of all; at most `limit` (0: all).
     std::vector<Entry> entries(std::optional<int> account = std::nullopt, std::size_t limit = 0);
+    // The auctions touched whose id or title holds `text` (any case; an
+    // empty text: all), newest first, at most `limit`.
+    std::vector<Touched> search(const std::string& text, std::size_t limit);
+    // The auctions a pass touched, in the order it touched them.
+    std::vector<Touched> touched_by(long long pass);
+    // The passes that a program which was not closed (killed, a power cut)
+    // left unfinished, found when the file was opened; each is given once.
+    std::vector<Entry> take_stopped();
     // The newest daily pass that failed, unless a later daily pass of the
     // same account completed.
     std::optional<Entry> last_failed_daily();
@@ -106,8 +161,7 @@ private:
     void start_new(Time now, const std::string& why);
     // Runs `change` on the open database; a damaged file is set aside, and
     // any other failure is said once, as `failed` and its cause.
-    template <class F>
-    void write(const char* failed, F change);
+    void write(const char* failed, const std::function<void()>& change);
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     sql::Database db_;
@@ -122,7 +176,11 @@ private:
     // pass's row.
     long long highest_id_ = 0;
     long long first_id_ = 1;
+    std::vector<Entry> stopped_;
 };
+
+// Seconds since the epoch, as the file keeps a time.
+long long epoch_seconds(Time t);
 
 std::string mode_text(Mode mode);
 std::string result_text(Result result);
@@ -134,5 +192,11 @@ std::vector<DayTotal> day_totals(const std::vector<Entry>& entries);
 std::vector<DayTotal> recent_days(const std::vector<DayTotal>& totals, Seconds today, int count);
 // The entries as CSV for a spreadsheet: UTF-8 with a byte-order mark, CRLF.
 std::string to_csv(const std::vector<Entry>& entries);
+std::string to_csv(const std::vector<Touched>& touched);
+std::string action_text(Action action);
+std::string answer_text(Answer answer);
+// What the console and the window say, once, of a pass that a program
+// which was not closed left unfinished.
+std::string stopped_text(const Entry& pass);
 
 }  // namespace history

@@ -1,0 +1,190 @@
+// The auctions each pass touched, in the history's file: written as the
+// site's answer is read, so that a pass killed right after an answer keeps
+// it, and searched by auction id or any part of a title.
+#include "history.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace history {
+
+namespace {
+
+// The pass's counts and its action on the way, as ?2 to ?7 after its id.
+const char* const set_counts_and_sending =
+    "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5, sending = ?6, sending_rows = ?7 "
+    "WHERE id = ?1";
+
+void write_counts(sql::Database& db, long long id, const Counts& counts, std::optional<Sending> sending) {
+    db.prepare(set_counts_and_sending)
+        .bind(1, id)
+        .bind(2, counts.relisted)
+        .bind(3, counts.deleted)
+        .bind(4, counts.first)
+        .bind(5, counts.remaining)
+        .bind(6, sending ? std::optional<long long>(static_cast<long long>(sending->action)) : std::nullopt)
+        .bind(7, sending ? std::optional<long long>(sending->rows) : std::nullopt)
+        .run();
+}
+
+const char* const touched_columns =
+    "SELECT t.pass, t.at, t.account, IFNULL(p.login_id, ''), IFNULL(p.started, t.at), t.round, t.action, t.answer, "
+    "a.auction, a.title FROM touched AS t JOIN auctions AS a ON a.id = t.auction LEFT JOIN passes AS p ON p.id = t.pass";
+
+Touched touched_of(const sql::Statement& row) {
+    Touched t;
+    t.pass = row.integer(0);
+    t.at = Seconds(std::chrono::seconds(row.integer(1)));
+    t.account = static_cast<int>(row.integer(2));
+    t.login_id = row.text(3);
+    t.pass_started = Seconds(std::chrono::seconds(row.integer(4)));
+    t.round = static_cast<int>(row.integer(5));
+    t.action = static_cast<Action>(row.integer(6));
+    t.answer = static_cast<Answer>(row.integer(7));
+    t.auction = {row.text(8), row.text(9)};
+    return t;
+}
+
+// Characters, not bytes: the trigram index needs three of them.
+std::size_t characters(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The text as one FTS5 phrase: whatever it holds is looked for as it is.
+std::string phrase(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+}  // namespace
+
+void Store::sending(long long id, Action action, long long rows) {
+    std::lock_guard lock(mutex_);
+    if (id < first_id_ || !db_) return;
+    write("履歴に送信中の処理を記録できませんでした", [&] {
+        db_.prepare("UPDATE passes SET sending = ?2, sending_rows = ?3 WHERE id = ?1")
+            .bind(1, id)
+            .bind(2, static_cast<long long>(action))
+            .bind(3, rows)
+            .run();
+    });
+}
+
+void Store::not_taken(long long id) {
+    std::lock_guard lock(mutex_);
+    if (id < first_id_ || !db_) return;
+    write("履歴に送信中の処理を記録できませんでした", [&] {
+        db_.prepare("UPDATE passes SET sending = NULL, sending_rows = NULL WHERE id = ?1").bind(1, id).run();
+    });
+}
+
+void Store::taken(long long id, int round, Action action, const std::vector<Auction>& auctions, const Counts& counts,
+                  Time now) {
+    std::lock_guard lock(mutex_);
+    if (id < first_id_ || !db_) return;
+    write("履歴に再出品・削除した商品を記録できませんでした", [&] {
+        sql::Transaction t(db_);
+        auto account = db_.prepare("SELECT account FROM passes WHERE id = ?1");
+        account.bind(1, id);
+        const long long of = account.step() ? account.integer(0) : 0;
+        auto keep = db_.prepare("INSERT OR IGNORE INTO auctions (auction, title) VALUES (?1, ?2)");
+        auto find = db_.prepare("SELECT id FROM auctions WHERE auction = ?1 AND title = ?2");
+        auto touch = db_.prepare(
+            "INSERT INTO touched (pass, at, account, round, action, answer, auction) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        for (const auto& a : auctions) {
+            keep.bind(1, a.id).bind(2, a.title).run();
+            keep.reset();
+            find.bind(1, a.id).bind(2, a.title);
+            if (!find.step()) continue;
+            const long long auction = find.integer(0);
+            find.reset();
+            touch.bind(1, id)
+                .bind(2, epoch_seconds(now))
+                .bind(3, of)
+                .bind(4, static_cast<long long>(round))
+                .bind(5, static_cast<long long>(action))
+                .bind(6, static_cast<long long>(Answer::Taken))
+                .bind(7, auction)
+                .run();
+            touch.reset();
+        }
+        write_counts(db_, id, counts, std::nullopt);
+        t.commit();
+    });
+}
+
+void Store::settled(long long id, int round, const std::vector<Auction>& stayed, const Counts& counts) {
+    std::lock_guard lock(mutex_);
+    if (id < first_id_ || !db_) return;
+    write("履歴に処理の途中経過を記録できませんでした", [&] {
+        sql::Transaction t(db_);
+        auto stay = db_.prepare("UPDATE touched SET answer = ?4 WHERE pass = ?1 AND round = ?2 AND answer = ?3 AND "
+                                "auction = (SELECT id FROM auctions WHERE auction = ?5 AND title = ?6)");
+        for (const auto& a : stayed) {
+            stay.bind(1, id)
+                .bind(2, static_cast<long long>(round))
+                .bind(3, static_cast<long long>(Answer::Taken))
+                .bind(4, static_cast<long long>(Answer::Stayed))
+                .bind(5, a.id)
+                .bind(6, a.title)
+                .run();
+            stay.reset();
+        }
+        db_.prepare("UPDATE touched SET answer = ?4 WHERE pass = ?1 AND round = ?2 AND answer = ?3")
+            .bind(1, id)
+            .bind(2, static_cast<long long>(round))
+            .bind(3, static_cast<long long>(Answer::Taken))
+            .bind(4, static_cast<long long>(Answer::Gone))
+            .run();
+        write_counts(db_, id, counts, std::nullopt);
+        t.commit();
+    });
+}
+
+std::vector<Touched> Store::search(const std::string& text, std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<Touched> out;
+    if (!ready(std::chrono::system_clock::now())) return out;
+    write("履歴を検索できませんでした", [&] {
+        // Three characters or more go through the trigram index; fewer
+        // (a two-letter word of a title) are looked for in the auctions
+        // themselves, which are few beside their touches.
+        std::string which;
+        if (text.empty()) which = "";
+        else if (characters(text) >= 3)
+            which = " WHERE t.auction IN (SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1)";
+        else
+            which = " WHERE t.auction IN (SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR "
+                    "instr(lower(title), lower(?1)) > 0)";
+        auto rows = db_.prepare(std::string(touched_columns) + which + " ORDER BY t.id DESC LIMIT ?2");
+        if (!text.empty()) rows.bind(1, characters(text) >= 3 ? std::string_view(phrase(text)) : std::string_view(text));
+        rows.bind(2, static_cast<long long>(limit));
+        while (rows.step()) out.push_back(touched_of(rows));
+    });
+    return out;
+}
+
+std::vector<Touched> Store::touched_by(long long pass) {
+    std::lock_guard lock(mutex_);
+    std::vector<Touched> out;
+    if (!ready(std::chrono::system_clock::now())) return out;
+    write("履歴を読み出せませんでした", [&] {
+        auto rows = db_.prepare(std::string(touched_columns) + " WHERE t.pass = ?1 ORDER BY t.id");
+        rows.bind(1, pass);
+        while (rows.step()) out.push_back(touched_of(rows));
+    });
+    return out;
+}
+
+std::vector<Entry> Store::take_stopped() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(stopped_, {});
+}
+
+}  // namespace history
