@@ -90,6 +90,9 @@ struct CommonData {
     QPointer<QLabel> Lbl_last_failure;
     // The schedule armed again at this start; hidden until one is.
     QPointer<QLabel> Lbl_resumed;
+    // The passes the last program left unfinished (killed, a power cut),
+    // found at this start; hidden where there were none.
+    QPointer<QLabel> Lbl_stopped;
     // The running pass's progress, under the status line; hidden between passes.
     QPointer<QProgressBar> Prg_pass;
     // Opens the run history; never locked, since it changes nothing.

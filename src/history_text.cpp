@@ -131,9 +131,9 @@ std::string to_csv(const std::vector<Touched>& touched) {
 }
 
 std::string stopped_text(const Entry& pass) {
-    std::string text = "前回、アカウント" + std::to_string(pass.account) + "（" + pass.login_id + "）の" + mode_text(pass.mode) +
-                       "の処理（" + local_minute(pass.started) + " 開始）が、途中でプログラムが止まったため終わっていません" +
-                       "（強制終了、停電など）。";
+    std::string text = "前回、アカウント" + std::to_string(pass.account) + "（" + pass.login_id + "）の再出品処理（" +
+                       mode_text(pass.mode) + "、" + local_minute(pass.started) +
+                       " 開始）は、途中でプログラムが止まったため（強制終了、停電など）終わっていません。";
     const auto& c = pass.counts;
     if (c.relisted == 0 && c.deleted == 0) text += "止まるまでに、サイトが受け付けた再出品・削除はありませんでした。";
     else

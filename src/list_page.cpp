@@ -55,19 +55,29 @@ std::optional<ListRows> read_rows(wd::Session& s) {
         !value["strays"].is_array())
         throw shape_error(value);
     ListRows rows;
+    const auto text_of = [&](const wd::json& row, const char* key) {
+        const auto it = row.find(key);
+        if (it == row.end() || !it->is_string()) throw shape_error(row);
+        return it->get<std::string>();
+    };
+    const auto flag_of = [&](const wd::json& row, const char* key) {
+        const auto it = row.find(key);
+        if (it == row.end() || !it->is_boolean()) throw shape_error(row);
+        return it->get<bool>();
+    };
     for (const auto& row : value["rows"]) {
-        if (!row.is_array() || row.size() != 6 || !row[0].is_string() || !row[1].is_boolean() || !row[2].is_string() ||
-            !row[3].is_string() || !row[4].is_boolean() || !row[5].is_boolean())
-            throw shape_error(row);
-        const auto id = row[0].get<std::string>();
+        if (!row.is_object()) throw shape_error(row);
+        const auto id = text_of(row, "row");
         if (!rows.listed.insert(id).second) rows.ambiguous = true;
         if (id.rfind("box:", 0) != 0) continue;
         // Rows whose box is posted like another's are never told apart in a post.
-        const TickedRow box{id, row[2].get<std::string>(), row[3].get<std::string>(), row[5].get<bool>()};
-        if (row[4].get<bool>()) rows.boxes.push_back(box);
-        if (!row[1].get<bool>()) continue;
+        const TickedRow box{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells")};
+        rows.auctions[id] = {text_of(row, "auction"), text_of(row, "title")};
+        const bool tells = flag_of(row, "keyTells");
+        if (tells) rows.boxes.push_back(box);
+        if (!flag_of(row, "ticked")) continue;
         rows.ticked.insert(id);
-        if (row[4].get<bool>()) rows.postable.push_back(box);
+        if (tells) rows.postable.push_back(box);
     }
     for (const auto& stray : value["strays"]) {
         if (!stray.is_string()) throw shape_error(stray);

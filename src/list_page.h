@@ -1,9 +1,11 @@
 // What the list of ended, unsold auctions shows.
 #pragma once
 
+#include "history.h"
 #include "platform/webdriver.h"
 #include "round_rule.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,8 @@ struct ListRows {
     // Ticked boxes outside the rows that the delete would post too.
     std::set<std::string> stray_ticks;
     bool ambiguous = false;  // two rows share one identity
+    // What each row with a checkbox shows of its auction, by identity.
+    std::map<std::string, history::Auction> auctions;
 };
 
 // The list's rows, read in one script call; nullopt when the list header

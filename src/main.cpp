@@ -9,6 +9,7 @@
 #include "common_func.h"
 #include "kept_schedule.h"
 #include "mail_notice.h"
+#include "pass_record.h"
 #include "platform/instance.h"
 #include "platform/line_writer.h"
 #include "platform/log_file.h"
@@ -220,6 +221,7 @@ int app_main(int argc, char** argv) {
     const bool at_logon = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == logon_argument; });
     QTimer::singleShot(0, [at_logon] {
         common_data.history.open(common_data.clock());
+        show_stopped_passes();
         show_last_failed_job();
         resume_sch(at_logon);
     });

@@ -30,11 +30,23 @@ PassRecord::~PassRecord() {
     if (shown_) gui::call_unless_gone(gui_thread(), [] { hide_progress(); });
 }
 
-void PassRecord::round(const PassTally& now) {
-    tally = now;
-    common_data.history.update(id_, tally);
-    shown_ = true;
-    gui::call_unless_gone(gui_thread(), [&] { set_progress(account_, tally.first, tally.remaining); });
+PassEvents PassRecord::events() {
+    PassEvents e;
+    e.looked = [this](const PassTally& now, int round, const std::vector<history::Auction>& stayed) {
+        tally = now;
+        if (round) common_data.history.settled(id_, round, stayed, tally);
+        else common_data.history.update(id_, tally);
+        shown_ = true;
+        gui::call_unless_gone(gui_thread(), [&] { set_progress(account_, tally.first, tally.remaining); });
+    };
+    e.sending = [this](history::Action action, long long rows) { common_data.history.sending(id_, action, rows); };
+    e.taken = [this](const PassTally& now, int round, history::Action action,
+                     const std::vector<history::Auction>& auctions) {
+        tally = now;
+        common_data.history.taken(id_, round, action, auctions, tally, common_data.clock());
+    };
+    e.not_taken = [this] { common_data.history.not_taken(id_); };
+    return e;
 }
 
 void PassRecord::end(history::Result result, const std::string& reason) {
@@ -73,4 +85,14 @@ bool show_last_failed_job() {
     const auto e = common_data.history.last_failed_daily();
     if (e) set_failure_label(failure_line(e->account, e->started, e->reason));
     return e.has_value();
+}
+
+void show_stopped_passes() {
+    std::string lines;
+    for (const auto& pass : common_data.history.take_stopped()) {
+        const std::string text = history::stopped_text(pass);
+        print_line(text);
+        lines += (lines.empty() ? "" : "\n") + text;
+    }
+    if (!lines.empty()) set_stopped_label(lines);
 }

@@ -23,8 +23,10 @@ public:
     PassRecord(const PassRecord&) = delete;
     PassRecord& operator=(const PassRecord&) = delete;
 
-    // After each look at the list: one write, and the bar moves.
-    void round(const PassTally& now);
+    // What the pass tells as it goes, each a write of its own: after each
+    // look at the list (and the bar moves), as an action is sent, and as
+    // its answer is read.
+    PassEvents events();
     void completed() { end(history::Result::Completed, ""); }
     void failed(const std::string& reason) { end(history::Result::Failed, reason); }
 
@@ -49,3 +51,7 @@ void show_failed_job(int account, std::chrono::system_clock::time_point when, co
 // window's line for it; false when the history has none to show (or is not
 // kept). GUI thread only.
 bool show_last_failed_job();
+// Says, once, on the console and in the window, which passes the program
+// before left unfinished without being closed (killed, a power cut), what
+// each had done and that the rest was not done. GUI thread only.
+void show_stopped_passes();

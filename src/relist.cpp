@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -298,36 +299,59 @@ Sent act(int account, wd::Session& s, char branch, const ListRows& ticks, const 
     return submit(s, ticks.postable);
 }
 
-// What a pass has done, as the list page showed it: the rows the last
-// bulk action that was sent carried are relisted, or deleted, once the
-// next look at the list no longer shows them. A count that went down says
+// What a pass has done, as the list page showed it: the rows that a bulk
+// action the site answered carried count as relisted, or deleted, at once
+// (a pass cut short right after keeps them), and those the next look at
+// the list still shows are taken back. A count that went down says
 // nothing of which rows went, nor of rows that joined.
 struct Settling {
     PassTally& tally;
-    const std::function<void(const PassTally&)>& each_round;
-    std::set<std::string> awaiting;
+    const PassEvents& events;
+    std::vector<std::pair<std::string, history::Auction>> awaiting;
     bool awaiting_delete = false;
+    int awaiting_round = 0;
 
-    void settle(const std::set<std::string>* listed_now) {
-        long long gone = 0;
-        for (const auto& row : awaiting)
-            if (!listed_now || !listed_now->contains(row)) ++gone;
-        (awaiting_delete ? tally.deleted : tally.relisted) += gone;
+    long long& count() { return awaiting_delete ? tally.deleted : tally.relisted; }
+
+    void taken(int round, history::Action action, const std::set<std::string>& carried, const ListRows& rows) {
         awaiting.clear();
-    }
-    void looked(const std::set<std::string>* listed_now, std::optional<long long> count) {
-        settle(listed_now);
-        if (count) {
-            if (!tally.first) tally.first = count;
-            tally.remaining = count;
+        std::vector<history::Auction> auctions;
+        for (const auto& row : carried) {
+            const auto found = rows.auctions.find(row);
+            auctions.push_back(found != rows.auctions.end() ? found->second : history::Auction{});
+            awaiting.emplace_back(row, auctions.back());
         }
-        if (each_round) each_round(tally);
+        awaiting_delete = action == history::Action::Deleted;
+        awaiting_round = round;
+        count() += static_cast<long long>(awaiting.size());
+        if (events.taken) events.taken(tally, round, action, auctions);
+    }
+    // A row is still listed where the list shows it again, or shows its
+    // auction: boxes named by their place change as rows above them go.
+    void looked(const ListRows* listed_now, std::optional<long long> count_now) {
+        std::set<std::pair<std::string, std::string>> shown;
+        if (listed_now)
+            for (const auto& [row, auction] : listed_now->auctions)
+                if (!auction.id.empty()) shown.emplace(auction.id, auction.title);
+        std::vector<history::Auction> stayed;
+        for (const auto& [row, auction] : awaiting)
+            if (listed_now && (listed_now->listed.contains(row) ||
+                               (!auction.id.empty() && shown.contains({auction.id, auction.title})))) {
+                stayed.push_back(auction);
+                --count();
+            }
+        const int round = std::exchange(awaiting_round, 0);
+        awaiting.clear();
+        if (count_now) {
+            if (!tally.first) tally.first = count_now;
+            tally.remaining = count_now;
+        }
+        if (events.looked) events.looked(tally, round, stayed);
     }
     void shown_empty() {
-        settle(nullptr);
         tally.remaining = 0;
         if (!tally.first) tally.first = 0;
-        if (each_round) each_round(tally);
+        looked(nullptr, std::nullopt);
     }
 };
 
@@ -342,11 +366,11 @@ void relist(int account) {
     relist(account, tally, budget, {});
 }
 
-void relist(int account, PassTally& tally, Budget& budget, const std::function<void(const PassTally&)>& each_round) {
+void relist(int account, PassTally& tally, Budget& budget, const PassEvents& events) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
     Memory memory;
-    Settling settling{tally, each_round, {}, false};
+    Settling settling{tally, events, {}, false, 0};
 
     for (;;) {
         // Read.
@@ -369,7 +393,7 @@ void relist(int account, PassTally& tally, Budget& budget, const std::function<v
             throw PassError(account, "一覧の行の読み取り", "一覧の行を読み取れませんでした",
                             "一覧の見出しが表の中にありません。サイトのページが変わった可能性があります", false);
         Reading reading{*view.count_text, count_in(*view.count_text), view.rows->listed, view.rows->ambiguous, {}, {}};
-        settling.looked(&view.rows->listed, reading.count);
+        settling.looked(&*view.rows, reading.count);
 
         // Ask.
         Decision decision = decide(memory, budget, reading, common_data.max_pass_rounds);
@@ -384,11 +408,17 @@ void relist(int account, PassTally& tally, Budget& budget, const std::function<v
 
         // Act.
         Sent sent{Outcome::Refused, {}};
-        if (decision.send) sent = act(account, s, decision.branch, ticks, memory.named);
-        else print_line(decision.why);
-        if (sent.outcome == Outcome::Posted) {
-            settling.awaiting = sent.carried;
-            settling.awaiting_delete = decision.branch == 'C';
+        const auto action = decision.branch == 'C'                     ? history::Action::Deleted
+                            : decision.branch == 'A' && account == 0 ? history::Action::RelistedWithPrice
+                                                                      : history::Action::RelistedWithoutPrice;
+        const int round = budget.rounds + 1;
+        if (decision.send) {
+            if (events.sending) events.sending(action, static_cast<long long>(ticks.postable.size()));
+            sent = act(account, s, decision.branch, ticks, memory.named);
+            if (sent.outcome == Outcome::Posted) settling.taken(round, action, sent.carried, ticks);
+            else if (events.not_taken) events.not_taken();
+        } else {
+            print_line(decision.why);
         }
         if (auto stop = remember(memory, budget, reading, decision, account, sent.outcome, sent.carried))
             throw PassError(account, *stop);

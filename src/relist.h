@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The browser for an account could not be made ready (no browser, no
 // driver, a failed download or check, the browser did not start, the site
@@ -57,16 +58,32 @@ void quit_session(int account) noexcept;
 // What a pass has done to the list, as the list page showed it.
 using PassTally = history::Counts;
 
+// What a pass tells of itself as it goes, for its record; each may be empty.
+struct PassEvents {
+    // After each look at the list. `stayed` are the auctions of the
+    // action of `round` (0: none since the last look) that the site
+    // answered and the list still shows.
+    std::function<void(const PassTally&, int round, const std::vector<history::Auction>& stayed)> looked;
+    // A bulk action of `rows` rows is about to be sent.
+    std::function<void(history::Action, long long rows)> sending;
+    // The site answered it: the auctions its own request carried, already
+    // counted in the tally.
+    std::function<void(const PassTally&, int round, history::Action, const std::vector<history::Auction>&)> taken;
+    // It came to nothing the site took.
+    std::function<void()> not_taken;
+};
+
 // Works off the account's list of ended, unsold auctions until the list is
 // shown empty. Throws PassError when a step it cannot do without fails, when
 // a bulk action cannot be sent twice in a row, when the site keeps the list
 // as it is whatever is sent, and when the page shows no count without
 // showing an empty list.
 void relist(int account);
-// The same, adding to `tally` what it did and calling `each_round` with it
-// whenever the list has been looked at. The rounds it takes count against
-// `budget`, which a second try of the same pass goes on with.
-void relist(int account, PassTally& tally, Budget& budget, const std::function<void(const PassTally&)>& each_round);
+// The same, adding to `tally` what it did and telling `events` as it goes.
+// The rows an answered action carried count at once; those the next look
+// still shows are taken back. The rounds it takes count against `budget`,
+// which a second try of the same pass goes on with.
+void relist(int account, PassTally& tally, Budget& budget, const PassEvents& events);
 // Switches the list to 300 rows; a failure is reported and passed over.
 void set_display_300(int account);
 // Opens the bulk-relist form and fills it; failures reach the caller.

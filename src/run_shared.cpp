@@ -130,12 +130,12 @@ void fresh_login(int account) {
 // a login the site has ended explains, it opens a fresh browser, logs in and
 // runs the pass once more; what the second try throws reaches the caller.
 void relist_with_recovery(int account, PassRecord& record) {
-    const auto each_round = [&record](const PassTally& t) { record.round(t); };
+    const PassEvents events = record.events();
     auto& tally = record.tally;
     // The second try goes on with the rounds of the first: one pass, one budget.
     Budget budget;
     try {
-        relist(account, tally, budget, each_round);
+        relist(account, tally, budget, events);
         return;
     } catch (const PassError& e) {
         if (!e.session_may_explain || closing()) throw;
@@ -143,7 +143,7 @@ void relist_with_recovery(int account, PassRecord& record) {
         print_line("アカウント" + n_of(account) + ": ブラウザーを開き直してログインし、再出品処理をもう一度行います。");
     }
     fresh_login(account);
-    relist(account, tally, budget, each_round);
+    relist(account, tally, budget, events);
 }
 
 bool has_credentials(const RunSignal& run, int account) {

@@ -143,13 +143,20 @@ void set_failure_label(const std::string& text) {
     fit_window();
 }
 
-void set_resumed_label(const std::string& text) {
-    auto* label = common_data.Lbl_resumed.data();
+namespace {
+
+void set_line(QLabel* label, const std::string& text) {
     if (!label) return;
     label->setText(QString::fromStdString(text));
     label->setVisible(!text.empty());
     fit_window();
 }
+
+}  // namespace
+
+void set_resumed_label(const std::string& text) { set_line(common_data.Lbl_resumed.data(), text); }
+
+void set_stopped_label(const std::string& text) { set_line(common_data.Lbl_stopped.data(), text); }
 
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {
     auto* bar = common_data.Prg_pass.data();
@@ -408,6 +415,12 @@ void make_window(const WindowActions& actions) {
     resumed->hide();
     common_data.Lbl_resumed = resumed;
     place(status, resumed, 3, 0, 0, 5, true, 3);
+    auto* stopped = new QLabel;
+    stopped->setStyleSheet("color: #b35900;");
+    stopped->setWordWrap(true);
+    stopped->hide();
+    common_data.Lbl_stopped = stopped;
+    place(status, stopped, 4, 0, 0, 5, true, 3);
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.

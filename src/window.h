@@ -40,6 +40,9 @@ void set_failure_label(const std::string& text);
 // The schedule armed again at this start, in one line under the status line;
 // an empty text takes the line away.
 void set_resumed_label(const std::string& text);
+// The passes a program that was not closed (killed, a power cut) left
+// unfinished, under the status line; an empty text takes the line away.
+void set_stopped_label(const std::string& text);
 // The pass of an account under way, under the status line: the rows worked
 // off against the count it found first, and what remains. GUI thread only.
 void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining);

@@ -44,6 +44,46 @@ if (header) {
 } else {
   tables = Array.prototype.slice.call(main.querySelectorAll('table'));
 }
+// What a row shows of its auction, for the seller's record: the id is a
+// cell that is an id a link of the row names, else the first cell that
+// is one token of letters and digits with three digits in a row, else an
+// id a link names (its query, or the last part of its path), else the
+// box's value where it looks like one; the title is the longest link text
+// that is not the id, else the longest cell that is no id, price or time.
+var idShape = /^[A-Za-z]{0,3}[0-9]{3,}[A-Za-z0-9]*$/;
+function auctionOf(tr, box) {
+  var cells = Array.prototype.map.call(tr.querySelectorAll('td'), function (td) {
+    return td.textContent.replace(/\s+/g, ' ').trim();
+  });
+  var linked = [];
+  Array.prototype.forEach.call(tr.querySelectorAll('a[href]'), function (a) {
+    var href = a.getAttribute('href') || '';
+    var query = href.indexOf('?') >= 0 ? href.slice(href.indexOf('?') + 1).split('#')[0] : '';
+    query.split('&').forEach(function (pair) {
+      var v = decodeURIComponent((pair.split('=')[1] || '').replace(/\+/g, ' '));
+      if (idShape.test(v)) linked.push(v);
+    });
+    var path = href.split(/[?#]/)[0].split('/').filter(function (p) { return p; });
+    if (path.length && idShape.test(path[path.length - 1])) linked.push(path[path.length - 1]);
+  });
+  var id = '';
+  cells.forEach(function (c) { if (!id && linked.indexOf(c) >= 0) id = c; });
+  cells.forEach(function (c) { if (!id && idShape.test(c)) id = c; });
+  if (!id && linked.length) id = linked[0];
+  var value = box && box.getAttribute('value');
+  if (!id && value && value.length >= 4 && idShape.test(value)) id = value;
+  var title = '';
+  Array.prototype.forEach.call(tr.querySelectorAll('a'), function (a) {
+    var t = a.textContent.replace(/\s+/g, ' ').trim();
+    if (t !== id && t.length > title.length) title = t;
+  });
+  if (!title)
+    cells.forEach(function (c) {
+      if (c === id || /^[¥￥]?[0-9,０-９，]+\s*円?$/.test(c) || /[0-9]{1,2}[:：][0-9]{2}/.test(c)) return;
+      if (c.length > title.length) title = c;
+    });
+  return {id: id, title: title};
+}
 var found = [], boxes = [], keys = {}, values = {};
 tables.forEach(function (t) {
   rowsOf(t).forEach(function (tr) {
@@ -56,12 +96,13 @@ tables.forEach(function (t) {
     var key = name + '=' + value;
     keys[key] = (keys[key] || 0) + 1;
     values[value] = (values[value] || 0) + 1;
-    found.push({text: text, name: name, value: value, key: key, ticked: box.checked});
+    found.push({text: text, name: name, value: value, key: key, ticked: box.checked, auction: auctionOf(tr, box)});
   });
 });
 var rows = found.map(function (r) {
-  if (r.key === undefined) return ['text:' + r.text, false, '', '', false, false];
-  return ['box:' + r.key + ' text:' + r.text, r.ticked, r.name, r.value, keys[r.key] === 1, values[r.value] === 1];
+  if (r.key === undefined) return {row: 'text:' + r.text};
+  return {row: 'box:' + r.key + ' text:' + r.text, ticked: r.ticked, name: r.name, value: r.value,
+          keyTells: keys[r.key] === 1, valueTells: values[r.value] === 1, auction: r.auction.id, title: r.auction.title};
 });
 var del = document.querySelector(arguments[1]), delForm = del ? del.form : null, strays = [];
 Array.prototype.forEach.call(document.querySelectorAll('input[type=checkbox]'), function (b) {

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <numeric>
 #include <ostream>
 
@@ -84,6 +86,36 @@ TEST_P(PassHistory, HoldsWhatTheSiteRecorded) {
     EXPECT_EQ(e.counts.remaining, site.remaining(id));
     EXPECT_EQ(e.counts.first, static_cast<long long>(c.items.size()));
     EXPECT_GT(e.counts.relisted + e.counts.deleted, 0) << "the case must move rows to show anything";
+
+    // The auctions the site relisted and deleted, with their titles, are
+    // exactly those the record has gone from the list; the rest of what
+    // was sent is there as still listed.
+    using Row = std::tuple<std::string, std::string, std::string>;
+    std::multiset<Row> took, recorded, stayed;
+    for (const auto& r : site.relists())
+        for (int item : r.relisted_ids) took.emplace("relist", std::to_string(item), fake::title_of(item));
+    for (const auto& d : site.deletes())
+        for (int item : d.deleted_ids) took.emplace("delete", std::to_string(item), fake::title_of(item));
+    long long sent = 0;
+    for (const auto& r : site.relists()) sent += r.rows;
+    for (const auto& d : site.deletes()) sent += d.rows;
+    const auto touched = common_data.history.touched_by(e.id);
+    for (const auto& t : touched) {
+        const Row row{t.action == history::Action::Deleted ? "delete" : "relist", t.auction.id, t.auction.title};
+        EXPECT_NE(t.answer, history::Answer::Taken) << "every answer was looked at after";
+        (t.answer == history::Answer::Gone ? recorded : stayed).insert(row);
+        EXPECT_EQ(t.account, c.account + 1);
+    }
+    EXPECT_EQ(recorded, took);
+    EXPECT_EQ(static_cast<long long>(touched.size()), sent) << "each row sent and answered is kept";
+    for (const auto& t : touched) {
+        if (t.action == history::Action::RelistedWithPrice) {
+            EXPECT_EQ(c.account, 0) << "only account 1 gives the price";
+        }
+        if (c.account == 0 && t.round == 1) {
+            EXPECT_EQ(t.action, history::Action::RelistedWithPrice);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Every relist is taken and the list comes back longer.
         PassCase{"list_grows", 2, fake::items(2), {.relist_grows_list = true}, Result::Failed,
                  "再出品や削除を繰り返しても件数が減りません"},
+        // What a row shows of its auction, in other shapes.
+        PassCase{"title_links_by_path", 1, fake::items(3) + fake::items(2, ItemKind::Unrelistable),
+                 {.row_shape = fake::RowShape::TitleLinkByPath}, Result::Completed, ""},
+        PassCase{"title_links_by_query_boxes_by_place", 0,
+                 fake::items(2) + fake::items(2, ItemKind::NoBuyItNow) + fake::items(2, ItemKind::Unrelistable),
+                 {.boxes = fake::Boxes::PositionValue, .row_shape = fake::RowShape::TitleLinkByQuery}, Result::Completed,
+                 ""},
         // Two rows go; then the relist button stops working.
         PassCase{"button_breaks", 3, fake::items(5), {.relist_breaks_after = 1, .relist_takes_at_most = 2},
                  Result::Failed, "一括再出品の送信に失敗しました"}),

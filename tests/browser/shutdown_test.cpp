@@ -260,6 +260,58 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
                                            SignalCase{"sigkill_without_standard_streams", SIGKILL, -1, false}),
                          testenv::case_name);
 
+// Killed right after the site answered the pass's first relist, before the
+// list was looked at again: the relist and its count are kept, each auction
+// with its title, and the next start says once what the pass did and that
+// the rest was not done.
+TEST_F(ShutdownTest, AKillAfterAnAnsweredRelistKeepsItAndTheNextStartSaysSo) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    // The site answers the relist with a page of its own: the tool reads
+    // the answer, then goes back to the list, which is held.
+    site.add_account("seller1", password, fake::items(3), {.answer_page = true});
+    site.hold_list_after_relists(1);
+    Display x(display);
+    ASSERT_TRUE(x.dpy);
+    std::future<proc::RunResult> run;
+    ASSERT_NE(start_run_now(x.dpy, run), 0u);
+    ASSERT_TRUE(wait_for_program([&] { return site.relists().size() == 1 && site.held_requests() > 0; }))
+        << "the pass did not come back to the list after its relist";
+    ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
+    ASSERT_EQ(::kill(program_pid(), SIGKILL), 0);
+    run.get();
+    const auto before = testenv::history_rows(history_file());
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].result, "running");
+    EXPECT_EQ(before[0].relisted, site.relists()[0].relisted) << "the answered relist counts before any look";
+    std::cout << "killed pass before the next start: " << before[0].result << ", relisted " << before[0].relisted
+              << "\n";
+
+    site.hold_list(false);
+    auto again = launch();
+    const Window w = wait_for_window(x.dpy);
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(testenv::wait_until([&] { return testenv::history_rows(history_file())[0].result == "cut_short"; }, 20s));
+    const auto ended = close_and_expect_clean_exit(x.dpy, w, again, 30s);
+    const std::string said = "前回、アカウント1（seller1）の再出品処理（今すぐ、";
+    ASSERT_NE(ended.output.find(said), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find(said), ended.output.rfind(said)) << "said once";
+    EXPECT_NE(ended.output.find("サイトが 3件の再出品と 0件の削除を受け付けました。"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("残りの処理は行われていません"), std::string::npos);
+    const auto after = testenv::history_rows(history_file());
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].result, "cut_short");
+    EXPECT_EQ(after[0].relisted, 3);
+    std::cout << "killed pass after the next start: " << after[0].result << ", relisted " << after[0].relisted << "\n";
+
+    history::Store store;
+    store.set_file(history_file());
+    std::vector<std::pair<std::string, std::string>> recorded, relisted;
+    for (const auto& t : store.touched_by(1)) recorded.emplace_back(t.auction.id, t.auction.title);
+    const auto relists = site.relists();
+    for (int id : relists[0].relisted_ids) relisted.emplace_back(std::to_string(id), fake::title_of(id));
+    EXPECT_EQ(recorded, relisted);
+}
+
 // A worker's box is open, waiting inside a nested event loop, when the tool
 // is asked to end: by its window's close button or by a signal.
 struct BoxOpenCase {

@@ -157,6 +157,7 @@ struct Site::State {
     int side_posts = 0;
     std::vector<std::string> pages;  // "GET /closed", … in the order served
     bool hold = false;
+    int hold_list_after = 0;  // relist posts taken, after which the list is held
     int held = 0;
     bool hold_posts = false;
     bool hold_deletes_only = false;
@@ -370,8 +371,19 @@ std::string Site::State::list_page(Account& a, int per) {
                                 : f.boxes == Boxes::PositionNamed ? "name=\"gv$ctl" + std::string(control) + "$chkSelect\""
                                 : f.boxes == Boxes::PositionValue ? "name=\"sel\" value=\"" + std::to_string(place) + "\""
                                                                   : "value=\"" + id + "\"";
-        return "<tr><td><input type=\"checkbox\" class=\"row\" " + box + "></td><td>" + id + "</td><td>出品物 " + id +
-               "</td></tr>";
+        const std::string cells = "<td><input type=\"checkbox\" class=\"row\" " + box + "></td>";
+        const std::string title = title_of(item.id);
+        switch (f.row_shape) {
+        case RowShape::TitleLinkByPath:
+            return "<tr>" + cells + "<td><img alt=\"\" width=\"40\" height=\"40\"></td><td><a href=\"/auction/" + id +
+                   "\">" + title + "</a></td><td>1,200円</td><td>12/31 21:00</td></tr>";
+        case RowShape::TitleLinkByQuery:
+            return "<tr>" + cells + "<td><a href=\"/item?aID=" + id + "&amp;from=list\">" + title +
+                   "</a> <a href=\"/item?aID=" + id + "#detail\">詳細</a></td><td>No." + id + "</td><td>￥800</td></tr>";
+        case RowShape::IdThenTitle:
+            break;
+        }
+        return "<tr>" + cells + "<td>" + id + "</td><td>" + title + "</td></tr>";
     };
     std::string rows, more_rows;
     std::vector<Item> visible;
@@ -687,6 +699,7 @@ void Site::State::routes() {
             if (accepted) {
                 items.erase(it);
                 ++r.relisted;
+                r.relisted_ids.push_back(item_id);
             }
         }
         if (account.faults.relist_grows_list) {
@@ -700,6 +713,7 @@ void Site::State::routes() {
         }
         relists.push_back(r);
         ++account.relists;
+        if (hold_list_after && static_cast<int>(relists.size()) == hold_list_after) hold = true;
         if (account.relists == account.faults.logout_after_relists)
             std::erase_if(sessions, [&](const auto& session) { return session.second == id; });
         answer(account, res, "relist");
@@ -738,6 +752,7 @@ void Site::State::routes() {
                 if (it != account.items.end()) {
                     account.items.erase(it);
                     ++d.deleted;
+                    d.deleted_ids.push_back(item_id);
                     d.untried += tried.count(item_id) == 0;
                 }
             }
@@ -751,6 +766,12 @@ void Site::State::routes() {
 }
 
 Site::Site() : Site(0) {}
+
+std::string title_of(int id) {
+    static const char* const names[] = {"ヴィンテージ腕時計 自動巻き", "手編みニット帽 グレー", "陶器のマグカップ2個セット",
+                                        "本革長財布 ブラウン", "懐中時計 真鍮"};
+    return names[static_cast<unsigned>(id) % 5] + std::string(" 第") + std::to_string(id) + "号";
+}
 
 bool listening_on(const std::string& host, int port) {
     httplib::Client c(host, port);
@@ -834,6 +855,11 @@ void Site::hold_list(bool held) {
         state_->hold = held;
     }
     state_->released.notify_all();
+}
+
+void Site::hold_list_after_relists(int relists) {
+    std::lock_guard lock(state_->mutex);
+    state_->hold_list_after = relists;
 }
 
 void Site::hold_posts(bool held, bool deletes_only) {

@@ -49,6 +49,14 @@ enum class Boxes {
     PositionValue,  // name="sel", value "0" to "299": by the row's place on the page
 };
 
+// What a row shows of its auction. Real pages differ: the tool may rely
+// on none of these.
+enum class RowShape {
+    IdThenTitle,      // a cell with the id, then a cell with the title
+    TitleLinkByPath,  // a picture, the title as a link to /auction/ID, a price and an end time; no id shown
+    TitleLinkByQuery, // the title as a link to /item?aID=ID beside a 「詳細」 link, then 「No.ID」 and a price
+};
+
 // What a bulk button's script does once its dialog is confirmed.
 enum class AfterConfirm {
     Post,         // posts its form
@@ -147,6 +155,7 @@ struct Faults {
     // nothing relisted.
     bool relist_answer_shows_form = false;
     Boxes boxes = Boxes::ById;
+    RowShape row_shape = RowShape::IdThenTitle;
 };
 
 // A login page that lacks one of its elements.
@@ -160,6 +169,7 @@ struct Relist {
     std::string closing_time;
     std::string start_price;
     std::string bid_or_buy_price;
+    std::vector<int> relisted_ids;  // the rows that left the list, in the order posted
 };
 
 struct Delete {
@@ -168,6 +178,7 @@ struct Delete {
     int deleted = 0;
     int untried = 0;  // rows deleted that no relist post had ever named
     int unnamed = 0;  // rows the delete posted that the account's last relist post did not name
+    std::vector<int> deleted_ids;
 };
 
 // Rows that a delete posted, over every site of this process, that the
@@ -205,6 +216,9 @@ public:
     // test can keep a pass busy as long as it needs.
     void hold_list(bool held);
     int held_requests() const;
+    // The list is held as by hold_list(true) from the moment the site has
+    // taken this many relist posts: a pass stopped right after an answer.
+    void hold_list_after_relists(int relists);
     // The same for the bulk posts (relist and delete, or deletes only): a
     // pass held right after it has sent one, before the site answers.
     void hold_posts(bool held, bool deletes_only = false);
@@ -239,6 +253,10 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// The title the list shows for an auction: Japanese, not split by spaces
+// the way a search would need.
+std::string title_of(int id);
 
 // True when something answers on host:port: a server of any kind
 // listens there.
