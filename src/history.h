@@ -137,8 +137,8 @@ public:
     // Newest first; of one account (1 to 4) or of all; at most `limit` (0: all).
     std::vector<Entry> entries(std::optional<int> account = std::nullopt, std::size_t limit = 0);
     // The auctions touched whose id or title holds `text` (any case; an
-    // empty text: all), newest first, at most `limit`.
-    std::vector<Touched> search(const std::string& text, std::size_t limit);
+    // empty text: all), of one account or of all, newest first, at most `limit`.
+    std::vector<Touched> search(const std::string& text, std::size_t limit, std::optional<int> account = std::nullopt);
     // The auctions a pass touched, in the order it touched them.
     std::vector<Touched> touched_by(long long pass);
     // The passes that a program which was not closed (killed, a power cut)

@@ -147,7 +147,7 @@ void Store::settled(long long id, int round, const std::vector<Auction>& stayed,
     });
 }
 
-std::vector<Touched> Store::search(const std::string& text, std::size_t limit) {
+std::vector<Touched> Store::search(const std::string& text, std::size_t limit, std::optional<int> account) {
     std::lock_guard lock(mutex_);
     std::vector<Touched> out;
     if (!ready(std::chrono::system_clock::now())) return out;
@@ -155,16 +155,16 @@ std::vector<Touched> Store::search(const std::string& text, std::size_t limit) {
         // Three characters or more go through the trigram index; fewer
         // (a two-letter word of a title) are looked for in the auctions
         // themselves, which are few beside their touches.
-        std::string which;
-        if (text.empty()) which = "";
-        else if (characters(text) >= 3)
-            which = " WHERE t.auction IN (SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1)";
-        else
-            which = " WHERE t.auction IN (SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR "
-                    "instr(lower(title), lower(?1)) > 0)";
+        const bool indexed = characters(text) >= 3;
+        std::string which = " WHERE (?3 IS NULL OR t.account = ?3)";
+        if (indexed) which += " AND t.auction IN (SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1)";
+        else if (!text.empty())
+            which += " AND t.auction IN (SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR "
+                     "instr(lower(title), lower(?1)) > 0)";
         auto rows = db_.prepare(std::string(touched_columns) + which + " ORDER BY t.id DESC LIMIT ?2");
-        if (!text.empty()) rows.bind(1, characters(text) >= 3 ? std::string_view(phrase(text)) : std::string_view(text));
+        if (!text.empty()) rows.bind(1, indexed ? phrase(text) : text);
         rows.bind(2, static_cast<long long>(limit));
+        rows.bind(3, account ? std::optional<long long>(*account) : std::nullopt);
         while (rows.step()) out.push_back(touched_of(rows));
     });
     return out;

@@ -1,6 +1,8 @@
 // The run history's window: the last thirty days as a chart, every pass
-// newest first, one account or all, the totals of each day, and the list
-// saved as CSV for a spreadsheet. It reads the history; it changes nothing.
+// newest first, one account or all, the totals of each day, the auctions
+// the passes relisted and deleted (searched by id or any part of a title,
+// or those of one pass), and what is shown saved as CSV for a spreadsheet.
+// It reads the history; it changes nothing.
 #include "window.h"
 
 #include "history_chart.h"
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -77,12 +80,21 @@ private:
         if (d.failed > 0) return QColor(Qt::red);
         return {};
     }
+    // A delete cannot be undone: it stands out.
+    static QVariant foreground(const history::Touched& t) {
+        if (t.action == history::Action::Deleted && t.answer != history::Answer::Stayed) return QColor(Qt::darkRed);
+        return {};
+    }
     std::vector<Column> columns_;
     std::vector<T> rows_;
 };
 
 using Entries = Table<history::Entry>;
 using Days = Table<history::DayTotal>;
+using Auctions = Table<history::Touched>;
+
+// The most auctions one search shows, newest first.
+constexpr std::size_t shown_at_most = 1000;
 
 Entries* new_entries(QObject* parent) {
     using E = history::Entry;
@@ -114,6 +126,23 @@ Days* new_days(QObject* parent) {
             {"中断", [](const D& d) { return QString::number(d.cut_short); }, true},
             {"再出品", [](const D& d) { return QString::number(d.relisted); }, true},
             {"削除", [](const D& d) { return QString::number(d.deleted); }, true},
+        },
+        parent);
+}
+
+Auctions* new_auctions(QObject* parent) {
+    using T = history::Touched;
+    return new Auctions(
+        {
+            {"日時", [](const T& t) { return q(history::local_minute(t.at)); }},
+            {"アカウント", [](const T& t) { return QString::number(t.account); }, true},
+            {"ログインID", [](const T& t) { return q(t.login_id); }},
+            {"操作", [](const T& t) { return q(history::action_text(t.action)); }},
+            {"サイトの応答", [](const T& t) { return q(history::answer_text(t.answer)); }},
+            {"オークションID", [](const T& t) { return q(t.auction.id); }},
+            {"処理の開始", [](const T& t) { return q(history::local_minute(t.pass_started)); }},
+            {"ラウンド", [](const T& t) { return QString::number(t.round); }, true},
+            {"商品名", [](const T& t) { return q(t.auction.title); }},
         },
         parent);
 }
@@ -163,19 +192,60 @@ public:
         auto* days_view = new_view(days_);
         days_view->setObjectName("history_days");
         tabs->addTab(days_view, QString::fromUtf8("日ごとの合計"));
+        tabs->addTab(new_search_tab(), QString::fromUtf8("商品を探す"));
+        tabs_ = tabs;
         layout->addWidget(tabs, 1);
         note_ = new QLabel;
         note_->setObjectName("history_note");
         note_->setWordWrap(true);
         layout->addWidget(note_);
 
-        QObject::connect(account_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+        QObject::connect(account_, &QComboBox::currentIndexChanged, this, [this] {
+            reload();
+            if (!pass_shown_) search();
+        });
         QObject::connect(save, &QPushButton::clicked, this, [this] { save_csv(); });
+        // From a pass's row, the auctions it touched.
+        QObject::connect(entries_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+            if (index.isValid()) show_pass(entries_->rows()[static_cast<std::size_t>(index.row())]);
+        });
+        entries_view->setToolTip(QString::fromUtf8("行をダブルクリックすると、その処理で再出品・削除した商品を表示します。"));
         reload();
         // Measured on the rows in view, so as quick with thousands of rows;
         // the reason takes the room that is left.
         entries_view->resizeColumnsToContents();
         days_view->resizeColumnsToContents();
+    }
+
+    // The auctions whose id or title holds the search field's text.
+    void search() {
+        pass_shown_ = false;
+        const int index = account_->currentIndex();
+        const std::string text = query_->text().trimmed().toStdString();
+        auto found = common_data.history.search(text, shown_at_most,
+                                                index > 0 ? std::optional<int>(index) : std::nullopt);
+        std::string said;
+        if (found.empty())
+            said = text.empty() ? "まだ再出品・削除した商品の記録はありません。"
+                                : "「" + text + "」を含むオークションID・商品名の記録はありません。";
+        else if (found.size() == shown_at_most)
+            said = "新しいものから " + std::to_string(shown_at_most) + " 件を表示しています。言葉を足すと絞り込めます。";
+        else
+            said = std::to_string(found.size()) + " 件" + (text.empty() ? "（新しい順）" : "見つかりました（新しい順）。");
+        found_note_->setText(q(said));
+        auctions_->set_rows(std::move(found));
+    }
+    // The auctions one pass touched, in the order it touched them.
+    void show_pass(const history::Entry& pass) {
+        pass_shown_ = true;
+        auto touched = common_data.history.touched_by(pass.id);
+        const std::string which = history::local_minute(pass.started) + " に始まったアカウント" +
+                                  std::to_string(pass.account) + "の処理";
+        found_note_->setText(q(touched.empty() ? which + "で、サイトが受け付けた再出品・削除はありません。"
+                                               : which + "で再出品・削除した " + std::to_string(touched.size()) +
+                                                     " 件（処理した順）。"));
+        auctions_->set_rows(std::move(touched));
+        tabs_->setCurrentWidget(search_tab_);
     }
 
     // Read again whenever the window comes forward: a pass may have ended.
@@ -197,24 +267,60 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::WindowActivate && loaded_once_) reload();
+        if (e->type() == QEvent::WindowActivate && loaded_once_) {
+            reload();
+            if (!pass_shown_) search();
+        }
         loaded_once_ = true;
         return QWidget::event(e);
     }
 
 private:
+    QWidget* new_search_tab() {
+        search_tab_ = new QWidget;
+        search_tab_->setObjectName("history_search_tab");
+        auto* column = new QVBoxLayout(search_tab_);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QString::fromUtf8("オークションID・商品名の一部:")));
+        query_ = new QLineEdit;
+        query_->setObjectName("history_search");
+        query_->setPlaceholderText(QString::fromUtf8("例: 腕時計"));
+        query_->setClearButtonEnabled(true);
+        row->addWidget(query_, 1);
+        auto* go = new QPushButton(QString::fromUtf8("検索"));
+        go->setObjectName("history_search_button");
+        row->addWidget(go);
+        column->addLayout(row);
+        auctions_ = new_auctions(this);
+        auto* view = new_view(auctions_);
+        view->setObjectName("history_auctions");
+        column->addWidget(view, 1);
+        found_note_ = new QLabel;
+        found_note_->setObjectName("history_found");
+        found_note_->setWordWrap(true);
+        column->addWidget(found_note_);
+        QObject::connect(query_, &QLineEdit::returnPressed, this, [this] { search(); });
+        QObject::connect(go, &QPushButton::clicked, this, [this] { search(); });
+        search();
+        view->resizeColumnsToContents();
+        return search_tab_;
+    }
+
     void save_csv() {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         std::string day = history::local_minute(history::Seconds(now)).substr(0, 10);
-        QFileDialog dialog(this, QString::fromUtf8("履歴をCSVファイルに保存"), folder + "/osvenka-履歴-" + q(day) + ".csv",
+        // What is shown is saved: the auctions on their tab, the passes elsewhere.
+        const bool auctions = tabs_->currentWidget() == search_tab_;
+        QFileDialog dialog(this, QString::fromUtf8(auctions ? "商品の記録をCSVファイルに保存" : "履歴をCSVファイルに保存"),
+                           folder + (auctions ? "/osvenka-商品-" : "/osvenka-履歴-") + q(day) + ".csv",
                            QString::fromUtf8("CSV ファイル (*.csv)"));
         dialog.setObjectName("history_save_dialog");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("csv");
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString path = dialog.selectedFiles().front();
-        const std::string csv = history::to_csv(entries_->rows());
+        const std::string csv = auctions ? history::to_csv(auctions_->rows()) : history::to_csv(entries_->rows());
         QFile file(path);
         const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                              file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) &&
@@ -234,6 +340,12 @@ private:
     }
 
     QComboBox* account_;
+    QTabWidget* tabs_ = nullptr;
+    QWidget* search_tab_ = nullptr;
+    QLineEdit* query_ = nullptr;
+    QLabel* found_note_ = nullptr;
+    Auctions* auctions_ = nullptr;
+    bool pass_shown_ = false;  // the auctions tab shows one pass's, not a search
     DayChart* chart_;
     Entries* entries_;
     Days* days_;

@@ -11,6 +11,10 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +59,39 @@ protected:
     }
     static QString cell(QTableView* v, int row, int col) {
         return v->model()->data(v->model()->index(row, col)).toString();
+    }
+    // Saves what the window shows through its file dialog, as a seller
+    // types a path of their own over the name it offers; the file's text
+    // after its byte-order mark.
+    std::string save_as(QWidget* w, const std::filesystem::path& target, const QString& offered) {
+        std::filesystem::create_directories(target.parent_path());
+        bool answered = false;
+        QTimer play;
+        QObject::connect(&play, &QTimer::timeout, [&] {
+            auto* dialog = w->findChild<QFileDialog*>("history_save_dialog");
+            if (!dialog || !dialog->isVisible() || answered) return;
+            answered = true;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_TRUE(name);
+            EXPECT_TRUE(name->text().startsWith(offered)) << name->text().toStdString();
+            name->setText(QString::fromStdString(target.string()));
+            static_cast<QDialog*>(dialog)->accept();  // as the 保存 button does
+        });
+        play.start(30);
+        QTest::mouseClick(w->findChild<QPushButton*>("history_save"), Qt::LeftButton);
+        play.stop();
+        EXPECT_TRUE(answered);
+        auto* note = w->findChild<QLabel*>("history_note");
+        EXPECT_TRUE(note);
+        if (note) {
+            EXPECT_EQ(note->text().toStdString(), "CSVファイルを保存しました: " + target.string());
+        }
+        std::ifstream in(target, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string csv = bytes.str();
+        EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF")) << "UTF-8 with a byte-order mark, as Excel needs";
+        return csv.size() >= 3 ? csv.substr(3) : csv;
     }
 };
 
@@ -166,35 +203,8 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
     QWidget* w = open();
     ASSERT_TRUE(w);
     w->findChild<QComboBox*>("history_account")->setCurrentIndex(1);  // アカウント1
-    const auto target = state_dir.path / "書き出し" / "履歴.csv";
-    std::filesystem::create_directories(target.parent_path());
-    bool answered = false;
-    QTimer play;
-    QObject::connect(&play, &QTimer::timeout, [&] {
-        auto* dialog = w->findChild<QFileDialog*>("history_save_dialog");
-        if (!dialog || !dialog->isVisible() || answered) return;
-        answered = true;
-        // The name it offers is of today; the seller types a path of their own.
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_TRUE(name);
-        EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("osvenka-履歴-"))) << name->text().toStdString();
-        name->setText(QString::fromStdString(target.string()));
-        static_cast<QDialog*>(dialog)->accept();  // as the 保存 button does
-    });
-    play.start(30);
-    QTest::mouseClick(w->findChild<QPushButton*>("history_save"), Qt::LeftButton);
-    play.stop();
-    ASSERT_TRUE(answered);
-    auto* note = w->findChild<QLabel*>("history_note");
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text().toStdString(), "CSVファイルを保存しました: " + target.string());
-
-    std::ifstream in(target, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string csv = bytes.str();
-    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF")) << "UTF-8 with a byte-order mark, as Excel needs";
-    const QString text = QString::fromUtf8(csv.substr(3));
+    const QString text =
+        QString::fromUtf8(save_as(w, state_dir.path / "書き出し" / "履歴.csv", QString::fromUtf8("osvenka-履歴-")));
     const auto lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("開始,終了,実行,アカウント,ログインID,結果")));
@@ -206,6 +216,71 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
     }
     EXPECT_EQ(lines[1].split(',')[6].toStdString(), "80");
     EXPECT_EQ(lines[2].split(',')[7].toStdString(), "3");
+}
+
+// The auctions the passes touched: found by a part of a Japanese title,
+// of one account, those of one pass from its row, and saved as shown.
+TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
+    using history::Action;
+    const auto newest = common_data.history.entries();
+    ASSERT_EQ(newest.size(), 4u);
+    const long long cut = newest[0].id, first = newest[3].id;  // account 2 today, account 1 two days ago
+    common_data.history.taken(first, 1, Action::RelistedWithPrice,
+                              {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "手編みニット帽"}}, {}, day(2, 22));
+    common_data.history.settled(first, 1, {}, {});
+    common_data.history.taken(cut, 2, Action::Deleted, {{"y2001", "懐中腕時計 真鍮"}}, {}, day(0, 9));
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    auto* query = w->findChild<QLineEdit*>("history_search");
+    auto* found = w->findChild<QTableView*>("history_auctions");
+    auto* note = w->findChild<QLabel*>("history_found");
+    ASSERT_TRUE(query && found && note);
+
+    query->setText(QString::fromUtf8("腕時計"));
+    QTest::keyClick(query, Qt::Key_Return);
+    ASSERT_EQ(found->model()->rowCount(), 2);
+    EXPECT_EQ(cell(found, 0, 5).toStdString(), "y2001") << "newest first";
+    EXPECT_EQ(cell(found, 0, 3).toStdString(), "削除");
+    EXPECT_EQ(cell(found, 0, 4).toStdString(), "サイトが受け付けた（その後の一覧は未確認）");
+    EXPECT_EQ(cell(found, 1, 5).toStdString(), "x1001");
+    EXPECT_EQ(cell(found, 1, 1).toStdString(), "1");
+    EXPECT_EQ(cell(found, 1, 8).toStdString(), "ヴィンテージ腕時計 自動巻き");
+    EXPECT_EQ(cell(found, 1, 4).toStdString(), "サイトが受け付け、一覧から消えた");
+    EXPECT_EQ(note->text().toStdString(), "2 件見つかりました（新しい順）。");
+
+    w->findChild<QComboBox*>("history_account")->setCurrentIndex(2);  // アカウント2
+    ASSERT_EQ(found->model()->rowCount(), 1);
+    EXPECT_EQ(cell(found, 0, 5).toStdString(), "y2001");
+    query->setText(QString::fromUtf8("ハンドバッグ"));
+    QTest::mouseClick(w->findChild<QPushButton*>("history_search_button"), Qt::LeftButton);
+    EXPECT_EQ(found->model()->rowCount(), 0);
+    EXPECT_EQ(note->text().toStdString(), "「ハンドバッグ」を含むオークションID・商品名の記録はありません。");
+    w->findChild<QComboBox*>("history_account")->setCurrentIndex(0);
+
+    // From the pass's row, in the order it touched them.
+    auto* tabs = w->findChild<QTabWidget*>("history_tabs");
+    auto* entries = w->findChild<QTableView*>("history_entries");
+    ASSERT_TRUE(tabs && entries);
+    tabs->setCurrentWidget(entries);
+    const QModelIndex row = entries->model()->index(3, 0);
+    entries->scrollTo(row);
+    const QPoint at = entries->visualRect(row).center();
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(tabs->currentWidget()->objectName().toStdString(), "history_search_tab");
+    ASSERT_EQ(found->model()->rowCount(), 2);
+    EXPECT_EQ(cell(found, 0, 5).toStdString(), "x1001");
+    EXPECT_EQ(cell(found, 1, 5).toStdString(), "x1002");
+    EXPECT_NE(note->text().toStdString().find("再出品・削除した 2 件（処理した順）"), std::string::npos)
+        << note->text().toStdString();
+
+    const QString csv =
+        QString::fromUtf8(save_as(w, state_dir.path / "書き出し" / "商品.csv", QString::fromUtf8("osvenka-商品-")));
+    const auto lines = csv.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << csv.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("日時,アカウント,ログインID,処理の開始,ラウンド,操作")));
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(",x1001,ヴィンテージ腕時計 自動巻き"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QString::fromUtf8(",x1002,手編みニット帽"))) << lines[2].toStdString();
 }
 
 }  // namespace
