@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
+#include <QTimer>
 #include <QTranslator>
 
 const char* window_title() { return OSVENKA_DEMO ? "Osvenka（デモ）" : "Osvenka"; }
@@ -97,6 +98,30 @@ QGroupBox* new_frame(QGridLayout* window_grid, int row, const char* caption) {
 
 }  // namespace
 
+namespace {
+
+// A line that wraps needs more height than the window may have: the
+// window grows to what its frames need at its width, never shrinks.
+void grow_to_fit() {
+    QWidget* window = common_data.frm_main.data();
+    if (!window || !window->layout()) return;
+    window->layout()->activate();
+    QLayout* layout = window->layout();
+    const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                 : layout->totalMinimumSize().height();
+    if (window->height() < need) window->resize(window->width(), need);
+}
+
+// Now, and once more when the events the change posted (a style sheet's
+// polish, the cell of a replaced line going away) have been handled: the
+// lines may take a few pixels more by then.
+void fit_window() {
+    grow_to_fit();
+    QTimer::singleShot(0, common_data.frm_main.data(), [] { grow_to_fit(); });
+}
+
+}  // namespace
+
 // The status label is replaced as a whole; the old one and its cell go away.
 void set_status_label(const std::string& status, const char* color) {
     auto* frame = common_data.frm_status.data();
@@ -107,6 +132,7 @@ void set_status_label(const std::string& status, const char* color) {
     if (color) label->setStyleSheet(QString("color: %1;").arg(color));
     place(grid, label, 0, 0, 5, 5, false, 3);
     common_data.Lbl_status_value = label;
+    fit_window();
 }
 
 // Puts back a status read off the label: its text and its style sheet.
@@ -117,21 +143,6 @@ void restore_status_label(const std::string& text, const std::string& style) {
     set_status_label(text, color.empty() ? nullptr : color.c_str());
 }
 
-namespace {
-
-// A line that wraps needs more height than the window may have: the
-// window grows to what its frames need at its width, never shrinks.
-void fit_window() {
-    QWidget* window = common_data.frm_main.data();
-    if (!window || !window->layout()) return;
-    window->layout()->activate();
-    QLayout* layout = window->layout();
-    const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
-                                                 : layout->totalMinimumSize().height();
-    if (window->height() < need) window->resize(window->width(), need);
-}
-
-}  // namespace
 
 // The last daily job that failed, in one line under the status line.
 void set_failure_label(const std::string& text) {
@@ -178,7 +189,11 @@ void set_progress(int account, std::optional<long long> first, std::optional<lon
         bar->setFormat(QString::fromStdString(who + "件数を確認しています"));
     }
     bar->setToolTip(bar->format());
-    bar->show();
+    if (!bar->isVisible()) {
+        // The bar takes its room under the status line, not the lines' below it.
+        bar->show();
+        fit_window();
+    }
 }
 
 void hide_progress() {

@@ -67,9 +67,11 @@ TEST_F(ControlsTest, StatusShowsOnlyTheNewestTextInItsColour) {
         EXPECT_EQ(status_text(), text);
         EXPECT_EQ(status_color(), "color: " + color + ";");
         auto labels = common_data.frm_status->findChildren<QLabel*>();
-        // The failure line and the resumed schedule's line are no status.
+        // The failure line, the resumed schedule's line and the unfinished
+        // passes' line are no status.
         labels.removeAll(common_data.Lbl_last_failure.data());
         labels.removeAll(common_data.Lbl_resumed.data());
+        labels.removeAll(common_data.Lbl_stopped.data());
         EXPECT_EQ(labels.size(), 1);
     }
 }

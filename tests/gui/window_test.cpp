@@ -1,5 +1,6 @@
 #include "common_data.h"
 #include "main.h"
+#include "pass_record.h"
 #include "settings_file.h"
 #include "window.h"
 #include "platform/process.h"
@@ -135,12 +136,31 @@ TEST_F(WindowTest, OpensAt650By380OrWhatItsFramesNeed) {
 }
 
 // Everything the status frame can show at once — the status, the pass's
-// progress, the last failure and a resumed schedule's line — stands whole
-// inside the frame and the window at the opening size.
+// progress, the last failure, a resumed schedule's line and the pass a
+// killed program left unfinished — stands whole inside the frame and the
+// window at the opening size.
 TEST_F(WindowTest, TheStatusFrameHoldsAllItsLinesWhole) {
     QWidget* window = common_data.frm_main;
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // As at the start: once the window shows.
+    testenv::ConsoleCapture console;
+    {
+        // The program before was killed in the middle of a pass.
+        history::Store killed;
+        killed.set_file(common_data.history.file());
+        const long long pass = killed.begin(history::Mode::Daily, 2, "seller2", std::chrono::system_clock::now());
+        killed.taken(pass, 1, history::Action::RelistedWithoutPrice, {{"1001", "腕時計"}},
+                     {.relisted = 1, .deleted = 0, .first = 350, .remaining = 350}, std::chrono::system_clock::now());
+    }
+    common_data.history.set_file(common_data.history.file());
+    common_data.history.open(std::chrono::system_clock::now());
+    show_stopped_passes();
+    ASSERT_EQ(console.lines().size(), 1u) << console.text();
+    EXPECT_NE(console.text().find("前回、アカウント2（seller2）の再出品処理（定期実行、"), std::string::npos) << console.text();
+    EXPECT_EQ(common_data.Lbl_stopped->text().toStdString() + "\n", console.text()) << "the console and the window say the same";
+    show_stopped_passes();
+    EXPECT_EQ(console.lines().size(), 1u) << "said once";
     set_status_label("アカウント1の再出品処理中です", "red");
     set_progress(0, 350, 50);
     set_failure_label("前回の定期実行（12月30日 22:00）でアカウント2の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました");
@@ -151,7 +171,8 @@ TEST_F(WindowTest, TheStatusFrameHoldsAllItsLinesWhole) {
     QWidget* frame = common_data.frm_status;
     EXPECT_TRUE(window->rect().contains(frame->geometry())) << "the status frame is cut off by the window";
     for (QWidget* w : std::initializer_list<QWidget*>{common_data.Lbl_status_value, common_data.Prg_pass,
-                                                      common_data.Lbl_last_failure, common_data.Lbl_resumed}) {
+                                                      common_data.Lbl_last_failure, common_data.Lbl_resumed,
+                                                      common_data.Lbl_stopped}) {
         ASSERT_TRUE(w && w->isVisible());
         const QRect in_frame(w->mapTo(frame, QPoint(0, 0)), w->size());
         EXPECT_TRUE(frame->contentsRect().contains(in_frame)) << w->metaObject()->className() << " sticks out";
