@@ -93,16 +93,22 @@ void Store::taken(long long id, int round, Action action, const std::vector<Auct
         auto account = db_.prepare("SELECT account FROM passes WHERE id = ?1");
         account.bind(1, id);
         const long long of = account.step() ? account.integer(0) : 0;
-        auto keep = db_.prepare("INSERT OR IGNORE INTO auctions (auction, title) VALUES (?1, ?2)");
+        // Most auctions were touched before (relisted again day after day):
+        // looked up first, added only when new.
         auto find = db_.prepare("SELECT id FROM auctions WHERE auction = ?1 AND title = ?2");
+        auto keep = db_.prepare("INSERT INTO auctions (auction, title) VALUES (?1, ?2)");
         auto touch = db_.prepare(
             "INSERT INTO touched (pass, at, account, round, action, answer, auction) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         for (const auto& a : auctions) {
-            keep.bind(1, a.id).bind(2, a.title).run();
-            keep.reset();
             find.bind(1, a.id).bind(2, a.title);
-            if (!find.step()) continue;
-            const long long auction = find.integer(0);
+            long long auction = 0;
+            if (find.step()) {
+                auction = find.integer(0);
+            } else {
+                keep.bind(1, a.id).bind(2, a.title).run();
+                keep.reset();
+                auction = db_.last_insert_id();
+            }
             find.reset();
             touch.bind(1, id)
                 .bind(2, epoch_seconds(now))
@@ -156,13 +162,23 @@ std::vector<Touched> Store::search(const std::string& text, std::size_t limit, s
         // (a two-letter word of a title) are looked for in the auctions
         // themselves, which are few beside their touches.
         const bool indexed = characters(text) >= 3;
+        const std::string matching =
+            indexed ? "SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1"
+                    : "SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR instr(lower(title), lower(?1)) > 0";
+        const std::string bound = indexed ? phrase(text) : text;
         std::string which = " WHERE (?3 IS NULL OR t.account = ?3)";
-        if (indexed) which += " AND t.auction IN (SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1)";
-        else if (!text.empty())
-            which += " AND t.auction IN (SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR "
-                     "instr(lower(title), lower(?1)) > 0)";
+        if (!text.empty()) {
+            auto count = db_.prepare("SELECT count(*) FROM (" + matching + ")");
+            count.bind(1, bound);
+            const long long auctions = count.step() ? count.integer(0) : 0;
+            if (auctions == 0) return;
+            // A few auctions: their touches through the index, then sorted.
+            // Many (a word in a third of the titles): the newest touches are
+            // read in order until enough are found, which is soon.
+            which += std::string(auctions <= 64 ? " AND t.auction" : " AND +t.auction") + " IN (" + matching + ")";
+        }
         auto rows = db_.prepare(std::string(touched_columns) + which + " ORDER BY t.id DESC LIMIT ?2");
-        if (!text.empty()) rows.bind(1, indexed ? phrase(text) : text);
+        if (!text.empty()) rows.bind(1, bound);
         rows.bind(2, static_cast<long long>(limit));
         rows.bind(3, account ? std::optional<long long>(*account) : std::nullopt);
         while (rows.step()) out.push_back(touched_of(rows));
