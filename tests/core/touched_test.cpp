@@ -168,12 +168,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"empty_is_everything", "", {"y77031", "x1001", "x1002", "x1001"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A word in few auctions and a word in many are found alike: the newest
+// touches first, as many as asked, of the account asked.
 TEST_F(Touched, SearchGivesTheNewestUpToItsLimit) {
-    const long long pass = store.begin(history::Mode::Now, 1, "seller1", at(0, 21));
-    std::vector<Auction> many;
-    for (int i = 0; i < 50; ++i) many.push_back({std::to_string(2000 + i), "腕時計 " + std::to_string(i)});
-    store.taken(pass, 1, Action::RelistedWithPrice, many, {}, at(0, 21));
-    EXPECT_EQ(ids_of(store.search("腕時計", 3)), (std::vector<std::string>{"2049", "2048", "2047"}));
+    for (int many : {3, 90}) {
+        history::Store fresh;
+        fresh.set_file(dir.path / ("many-" + std::to_string(many) + ".sqlite3"));
+        std::vector<std::string> newest;
+        for (int account : {1, 2}) {
+            const long long pass = fresh.begin(history::Mode::Now, account, "seller", at(0, 20 + account));
+            std::vector<Auction> carried;
+            for (int i = 0; i < many; ++i)
+                carried.push_back({std::to_string(account * 1000 + i), "腕時計 " + std::to_string(i)});
+            carried.push_back({"x" + std::to_string(account), "ニット帽"});
+            fresh.taken(pass, 1, Action::RelistedWithPrice, carried, {}, at(0, 20 + account));
+        }
+        EXPECT_EQ(ids_of(fresh.search("腕時計", 3)),
+                  (std::vector<std::string>{std::to_string(2000 + many - 1), std::to_string(2000 + many - 2),
+                                            std::to_string(2000 + many - 3)}))
+            << many;
+        EXPECT_EQ(ids_of(fresh.search("腕時計", 2, 1)),
+                  (std::vector<std::string>{std::to_string(1000 + many - 1), std::to_string(1000 + many - 2)}))
+            << many;
+        EXPECT_EQ(fresh.search("腕時計", 1000).size(), static_cast<std::size_t>(2 * many)) << many;
+        EXPECT_EQ(ids_of(fresh.search("ニット", 10)), (std::vector<std::string>{"x2", "x1"})) << many;
+    }
 }
 
 TEST_F(Touched, GoWithTheirPassAfterFourHundredDays) {
