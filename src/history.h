@@ -193,6 +193,8 @@ std::vector<DayTotal> recent_days(const std::vector<DayTotal>& totals, Seconds t
 // The entries as CSV for a spreadsheet: UTF-8 with a byte-order mark, CRLF.
 std::string to_csv(const std::vector<Entry>& entries);
 std::string to_csv(const std::vector<Touched>& touched);
+// A pass's reason, with the action it was sending when it stopped.
+std::string reason_text(const Entry& pass);
 std::string action_text(Action action);
 std::string answer_text(Answer answer);
 // What the console and the window say, once, of a pass that a program

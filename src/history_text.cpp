@@ -96,9 +96,16 @@ std::string to_csv(const std::vector<Entry>& entries) {
         out += local_minute(e.started) + ',' + (e.ended ? local_minute(*e.ended) : "") + ',' + mode_text(e.mode) + ',' +
                std::to_string(e.account) + ',' + cell(e.login_id) + ',' + result_text(e.result) + ',' +
                std::to_string(e.counts.relisted) + ',' + std::to_string(e.counts.deleted) + ',' +
-               number(e.counts.first) + ',' + number(e.counts.remaining) + ',' + cell(e.reason) + "\r\n";
+               number(e.counts.first) + ',' + number(e.counts.remaining) + ',' + cell(reason_text(e)) + "\r\n";
     }
     return out;
+}
+
+std::string reason_text(const Entry& pass) {
+    if (!pass.sending) return pass.reason;
+    return pass.reason + (pass.reason.empty() ? "" : "。") + "最後に送った" +
+           (pass.sending->action == Action::Deleted ? "削除" : "再出品") + "（" + std::to_string(pass.sending->rows) +
+           "件）は、サイトの応答を確かめる前に終わりました";
 }
 
 std::string action_text(Action action) {

@@ -110,7 +110,7 @@ Entries* new_entries(QObject* parent) {
             {"削除", [](const E& e) { return QString::number(e.counts.deleted); }, true},
             {"最初の件数", [](const E& e) { return count_text(e.counts.first); }, true},
             {"残り", [](const E& e) { return count_text(e.counts.remaining); }, true},
-            {"理由", [](const E& e) { return q(e.reason); }},
+            {"理由", [](const E& e) { return q(history::reason_text(e)); }},
         },
         parent);
 }

@@ -132,7 +132,10 @@ TEST_F(Touched, APassTheProgramClosedIsNotNamedAtTheNextStart) {
     store.close("プログラムを終了したため、処理の途中で終わりました", at(0, 21, 5));
     auto& again = restarted();
     EXPECT_TRUE(again.take_stopped().empty());
-    EXPECT_TRUE(again.entries().front().sending) << "the history still says the action was on its way";
+    const auto entry = again.entries().front();
+    EXPECT_TRUE(entry.sending) << "the history still says the action was on its way";
+    EXPECT_EQ(history::reason_text(entry), "プログラムを終了したため、処理の途中で終わりました。最後に送った再出品（4件）は、"
+                                           "サイトの応答を確かめる前に終わりました");
 }
 
 struct SearchCase {
