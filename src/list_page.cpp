@@ -71,7 +71,7 @@ std::optional<ListRows> read_rows(wd::Session& s) {
         if (!rows.listed.insert(id).second) rows.ambiguous = true;
         if (id.rfind("box:", 0) != 0) continue;
         // Rows whose box is posted like another's are never told apart in a post.
-        const TickedRow box{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells")};
+        const TickedRow box{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells"), ""};
         rows.auctions[id] = {text_of(row, "auction"), text_of(row, "title")};
         const bool tells = flag_of(row, "keyTells");
         if (tells) rows.boxes.push_back(box);
@@ -79,6 +79,13 @@ std::optional<ListRows> read_rows(wd::Session& s) {
         rows.ticked.insert(id);
         if (tells) rows.postable.push_back(box);
     }
+    // An id the row shows names it only where no other row shows the same.
+    std::map<std::string, int> shown;
+    for (const auto& [row, auction] : rows.auctions)
+        if (!auction.id.empty()) ++shown[auction.id];
+    for (auto* list : {&rows.boxes, &rows.postable})
+        for (auto& box : *list)
+            if (const auto& id = rows.auctions[box.id].id; !id.empty() && shown[id] == 1) box.shown = id;
     for (const auto& stray : value["strays"]) {
         if (!stray.is_string()) throw shape_error(stray);
         rows.stray_ticks.insert(stray.get<std::string>());

@@ -18,6 +18,9 @@ struct TickedRow {
     std::string name;
     std::string value;
     bool value_tells = false;
+    // The auction id the row shows, where no other row shows it: pages
+    // post that too, in place of the box.
+    std::string shown;
 };
 
 // The rows of the list by their identities: a row's checkbox by name and

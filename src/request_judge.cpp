@@ -229,7 +229,8 @@ std::set<std::string> relist_rows_carried(const OutgoingRequest& r, const Relist
     }
     std::set<std::string> rows;
     for (const auto& row : facts.ticked)
-        if ((!row.name.empty() && seen.count({row.name, row.value})) || (row.value_tells && tokens.count(row.value)))
+        if ((!row.name.empty() && seen.count({row.name, row.value})) || (row.value_tells && tokens.count(row.value)) ||
+            (!row.shown.empty() && tokens.count(row.shown)))
             rows.insert(row.id);
     return rows;
 }
@@ -244,13 +245,16 @@ Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& fact
     }
     const std::vector<Pair> pairs = pairs_of(r);
     // A row is carried by its box's name and value, or by a value that
-    // tells it from every other row, standing in any field.
+    // tells it from every other row, or by the auction id it shows,
+    // standing in any field.
     std::map<Pair, const TickedRow*> boxes;
     std::map<std::string, const TickedRow*> values;
     for (const auto& row : facts.known) {
         if (!row.name.empty()) boxes[{row.name, row.value}] = &row;
         if (row.value_tells) values[row.value] = &row;
     }
+    for (const auto& row : facts.known)
+        if (!row.shown.empty()) values.emplace(row.shown, &row);
     std::set<std::string> rows;
     bool stray = false;
     std::string extra;

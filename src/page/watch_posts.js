@@ -102,7 +102,8 @@ if (!window.__osvenkaWatch) {
   };
   var tokensOf = function (v) { return v.split(/[^0-9A-Za-z_.\-]+/).filter(function (t) { return t; }); };
   // The rows of `rows` that the pairs carry: a box by its name and value,
-  // or by a value that no other box of the page has.
+  // by a value that no other box of the page has, or by the auction id
+  // that the row alone shows.
   var isFill = function (k) { return act().fills.some(function (f) { return keyIs(k, f[0]); }); };
   var carriedBy = function (pairs, rows) {
     var seen = {}, tokens = {};
@@ -112,7 +113,8 @@ if (!window.__osvenkaWatch) {
       if (!isFill(p[0])) tokensOf(p[1]).forEach(function (t) { tokens[t] = true; });
     });
     return rows.filter(function (row) {
-      return (row[1] !== '' && seen[row[1] + '\u0000' + row[2]]) || (row[3] && tokens[row[2]]);
+      return (row[1] !== '' && seen[row[1] + '\u0000' + row[2]]) || (row[3] && tokens[row[2]]) ||
+        (row[4] && tokens[row[4]]);
     }).map(function (row) { return row[0]; });
   };
   // The values the tool set, each as it set it: a value it chose or typed
@@ -134,6 +136,7 @@ if (!window.__osvenkaWatch) {
     a.known.forEach(function (row) {
       if (row[1] !== '') { names[shape(row[1])] = true; boxes[row[1] + '\u0000' + row[2]] = row[0]; }
       if (allowed[row[0]] && row[3]) allowedValues[row[2]] = true;
+      if (allowed[row[0]] && row[4]) allowedValues[row[4]] = true;
     });
     var rows = carriedBy(pairs, a.known);
     if (!rows.length) return 'norows';

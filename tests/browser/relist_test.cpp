@@ -567,7 +567,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {4, 2}, {2}},
         RowsCase{"relist_as_json_and_delete_as_a_get_form", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
                  {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::GetForm},
-                 {4, 2, 2}, {2}}),
+                 {4, 2, 2}, {2}},
+        // Both name the rows by the id each row shows, not by their boxes
+        // (named by their place on the page).
+        RowsCase{"relist_and_delete_by_the_ids_the_rows_show", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist_after_confirm = AfterConfirm::ShownIds,
+                  .delete_after_confirm = AfterConfirm::ShownIds,
+                  .boxes = fake::Boxes::PositionNamed},
+                 {4, 2}, {2}}),
     testenv::case_name);
 
 // A form that refuses with its own alert is known as soon as the page

@@ -11,14 +11,15 @@ using Kind = Judgement::Kind;
 using Rows = std::set<std::string>;
 
 // Rows 1001 and 1002 named by the relist before, 1003 listed and not
-// named; rows known by their box's value, and two boxes known by name.
+// named; rows known by their box's value, and two boxes known by name
+// whose rows show the auction ids x7007 and x7008.
 DeleteFacts facts(std::set<Pair> held = {{"ids", ""}, {"_token", "abc"}}) {
     DeleteFacts f;
-    f.known = {{"r1001", "", "1001", true},
-               {"r1002", "", "1002", true},
-               {"r1003", "", "1003", true},
-               {"r7", "aid[7]", "1", false},
-               {"r8", "aid[8]", "1", false}};
+    f.known = {{"r1001", "", "1001", true, ""},
+               {"r1002", "", "1002", true, ""},
+               {"r1003", "", "1003", true, ""},
+               {"r7", "aid[7]", "1", false, "x7007"},
+               {"r8", "aid[8]", "1", false, "x7008"}};
     f.named = {"r1001", "r1002", "r7"};
     f.held = std::move(held);
     return f;
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"boxes_by_name_multipart", post(multipart, "multipart/form-data; boundary=\"XyZ\""), Kind::Go, {"r7"}},
         JudgeCase{"beacon_text", post("ids=1002", "text/plain;charset=UTF-8"), Kind::Go, {"r1002"}},
         JudgeCase{"rows_in_brackets", post("ids%5B%5D=1001&ids%5B%5D=1002"), Kind::Go, {"r1001", "r1002"}},
+        JudgeCase{"by_the_id_the_row_shows", post("ids=x7007,1001"), Kind::Go, {"r1001", "r7"}},
         // Nothing but a flag: a select-all.
         JudgeCase{"select_all_flag", post("all=1"), Kind::Stop, {}, "norows"},
         JudgeCase{"navigation_to_select_all", get("http://site/delete?all=1"), Kind::Stop, {}, "norows"},
@@ -87,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Rows it may not carry.
         JudgeCase{"a_listed_row_not_named", post("ids=1001,1003"), Kind::Stop, {}, "unnamed"},
         JudgeCase{"a_box_not_named", post("aid%5B8%5D=1&ids="), Kind::Stop, {}, "unnamed"},
+        JudgeCase{"a_shown_id_not_named", post("ids=x7007,x7008"), Kind::Stop, {}, "unnamed"},
         JudgeCase{"an_id_not_on_the_page", post("ids=1001,9999"), Kind::Stop, {}, "unnamed"},
         JudgeCase{"a_held_field_that_names_a_row_too", post("ids=1001&_token=abc+1002"), Kind::Stop, {}, "unnamed"},
         // Anything else beside the named rows.
@@ -105,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 // as a closing time's hour might read; the form as the tool set it.
 RelistFacts relist_facts() {
     RelistFacts f;
-    f.ticked = {{"r1001", "", "1001", true}, {"r1002", "", "1002", true}, {"r7", "aid[7]", "1", false},
-                {"r22", "", "22", true}};
+    f.ticked = {{"r1001", "", "1001", true, ""}, {"r1002", "", "1002", true, ""}, {"r7", "aid[7]", "1", false, "x7007"},
+                {"r22", "", "22", true, ""}};
     f.fills = {{"closing_date", "day1"}, {"closing_time", "21時から22時"}, {"start_price", ""}, {"bid_or_buy_price", "800"}};
     return f;
 }
@@ -134,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelistCase{"form_post", post("ids=1001,1002&start_price=&" + fills_query), {"r1001", "r1002"}},
         RelistCase{"get_navigation", get("http://site/relist?ids=1001&" + fills_query), {"r1001"}},
         RelistCase{"empty_field_left_out", post("ids=1002&" + fills_query), {"r1002"}},
+        RelistCase{"by_the_id_the_row_shows", post("item=x7007&" + fills_query), {"r7"}},
         RelistCase{"fields_in_brackets_and_a_box",
                    post(R"({"form":{"closing_date":"day1","closing_time":"21時から22時","bid_or_buy_price":"800"},"aid[7]":"1"})",
                         "application/json"),

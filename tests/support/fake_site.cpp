@@ -326,6 +326,11 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
         return fill + "location.href=f.action + '?' + new URLSearchParams(new FormData(f)).toString();";
     case AfterConfirm::PopupAll:
         return "window.open('/delete?all=1', 'deleting'); setTimeout(function(){ location.reload(); }, 1500);";
+    case AfterConfirm::ShownIds:
+        return "var f=document.getElementById('" + form + "'); f.querySelectorAll('input.carried').forEach("
+               "function(e){e.remove();}); document.getElementById('" + ids_field + "').value=Array.from("
+               "document.querySelectorAll('input.row:checked')).map(function(c){ return "
+               "c.closest('tr').cells[1].textContent.trim(); }).join(','); f.submit();";
     case AfterConfirm::KeyAfterClick:
         return fill + "var h=document.createElement('input'); h.type='hidden'; h.name='scope'; h.value='account';"
                       " f.appendChild(h); f.submit();";

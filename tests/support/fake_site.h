@@ -81,6 +81,9 @@ enum class AfterConfirm {
     KeyAfterClick,    // posts its form with the ids and a "scope=account" the script adds after the click
     NavigateWithForm, // sets the address to the form's action with its values as the query
     PopupAll,         // opens a window of its own on '/delete?all=1', then reloads
+    // Names the rows by the id each row shows, in "ids", not by their
+    // boxes (which go nowhere): the tool may not rely on the boxes alone.
+    ShownIds,
 };
 
 struct Faults {
