@@ -132,12 +132,6 @@ public:
         std::lock_guard lock(record_->mutex);
         return record_->carried;
     }
-    // Every request that left carrying the action has its answer (or
-    // failed on its way).
-    bool answered() const {
-        std::lock_guard lock(record_->mutex);
-        return record_->going == 0;
-    }
 
 private:
     struct Record {
@@ -272,19 +266,6 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 done = refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
             else
                 done = finish({Outcome::Posted, state.carried}, "");
-        } else if ((state.state.empty() || state.state == "navigated") && gate && page_gone && state.pending == 0 &&
-                   !gate->rows_went().empty()) {
-            // What left the browser carried the action, though the page
-            // saw nothing of it go (its own script sent it): the page now
-            // shown, once every such request is answered, is the answer.
-            if (!gate->answered()) {
-            } else if (state.status >= 400) {
-                done = refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
-            } else if (relist && state.again) {
-                done = refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
-            } else {
-                done = finish({Outcome::Posted, {}}, "");
-            }
         } else if (state.state == "navigated" && gate && state.pending == 0) {
             // The click navigated: what left decides.
             if (!page_gone) {
