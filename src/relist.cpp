@@ -278,8 +278,8 @@ ListRows tick_rows(int account, wd::Session& s) {
 }
 
 // Sends what was decided for the ticked rows.
-Sent act(int account, wd::Session& s, char branch, const ListRows& ticks, const std::set<std::string>& named) {
-    if (branch == 'C') {
+Sent act(int account, wd::Session& s, Branch branch, const ListRows& ticks, const std::set<std::string>& named) {
+    if (branch == Branch::Delete) {
         try {
             return delete_rows(s, ticks.postable, ticks.boxes, named);
         } catch (const NoDeleteGate&) {
@@ -290,7 +290,7 @@ Sent act(int account, wd::Session& s, char branch, const ListRows& ticks, const 
         }
     }
     unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-    if (branch == 'A' && account == 0) {
+    if (branch == Branch::Relist && account == 0) {
         const std::string price = field_text(common_data.Ent_price_sokketsu);
         unguarded(account, "即決価格の入力",
                   [&] { wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price); });
@@ -399,7 +399,7 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
         Decision decision = decide(memory, budget, reading, common_data.max_pass_rounds);
         if (decision.stop) throw PassError(account, *decision.stop);
         if (!decision.why.empty()) print_line(decision.why);
-        print_line(std::string(1, decision.branch));
+        print_line(std::string(1, branch_letter(decision.branch)));
         const ListRows ticks = tick_rows(account, s);
         reading.ticked = ticks.ticked;
         reading.stray_ticks = ticks.stray_ticks;
@@ -408,9 +408,9 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
 
         // Act.
         Sent sent{Outcome::Refused, {}};
-        const auto action = decision.branch == 'C'                     ? history::Action::Deleted
-                            : decision.branch == 'A' && account == 0 ? history::Action::RelistedWithPrice
-                                                                      : history::Action::RelistedWithoutPrice;
+        const auto action = decision.branch == Branch::Delete                     ? history::Action::Deleted
+                            : decision.branch == Branch::Relist && account == 0 ? history::Action::RelistedWithPrice
+                                                                                 : history::Action::RelistedWithoutPrice;
         const int round = budget.rounds + 1;
         if (decision.send) {
             if (events.sending) events.sending(action, static_cast<long long>(ticks.postable.size()));

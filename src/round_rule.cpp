@@ -140,6 +140,15 @@ std::optional<long long> rows_named_in_dialog(const std::string& text) {
     return rows ? rows : any;
 }
 
+char branch_letter(Branch branch) {
+    switch (branch) {
+    case Branch::Relist: return 'A';
+    case Branch::RelistWithoutPrice: return 'B';
+    case Branch::Delete: return 'C';
+    }
+    return '?';
+}
+
 Decision decide(const Memory& memory, const Budget& budget, const Reading& reading, int max_rounds) {
     Decision d;
     const std::string remaining = "残り件数 " + reading.count_text;
@@ -168,18 +177,20 @@ Decision decide(const Memory& memory, const Budget& budget, const Reading& readi
     // without its price. A relist that could not be sent is tried again.
     if (!changed) {
         if (memory.sent == Memory::Sent::Relist)
-            d.branch = memory.flag_sokketsu_prev == Sokketsu::WithPrice ? 'B' : reading.count ? 'C' : 'A';
-        else if (memory.retry) d.branch = memory.retry;
+            d.branch = memory.flag_sokketsu_prev == Sokketsu::WithPrice ? Branch::RelistWithoutPrice
+                       : reading.count                                      ? Branch::Delete
+                                                                            : Branch::Relist;
+        else if (memory.retry) d.branch = *memory.retry;
     }
     // A count that stayed says nothing of which rows are listed (rows taken
     // while as many auctions ended, a list now shown at 300 rows where 50
     // were relisted): every row must be one the relist carried.
-    if (d.branch == 'C') {
+    if (d.branch == Branch::Delete) {
         if (reading.ambiguous) {
-            d.branch = 'A';
+            d.branch = Branch::Relist;
             d.why = "一覧に見分けのつかない行があるため、削除せずに再出品します。";
         } else if (reading.listed.empty() || !within(reading.listed, memory.named)) {
-            d.branch = 'A';
+            d.branch = Branch::Relist;
             d.why = "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。";
         }
     }
@@ -189,7 +200,7 @@ Decision decide(const Memory& memory, const Budget& budget, const Reading& readi
     if (reading.ticked->empty()) {
         d.send = false;
         d.why = "一覧の見出しをクリックしても、選択された行がありません。";
-    } else if (d.branch == 'C' &&
+    } else if (d.branch == Branch::Delete &&
                (reading.ambiguous || !within(*reading.ticked, memory.named) || !within(reading.stray_ticks, memory.named))) {
         d.send = false;
         d.why = "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。";
@@ -211,19 +222,19 @@ std::optional<Stop> remember(Memory& memory, Budget& budget, const Reading& read
     memory.count_text = reading.count_text;
     memory.count = reading.count;
     memory.named.clear();
-    const bool is_delete = decision.branch == 'C';
+    const bool is_delete = decision.branch == Branch::Delete;
     // A request that carried no ticked row proves nothing was sent.
     if (decision.send && outcome == Outcome::Posted && !carried.empty()) {
         memory.unsent = 0;
-        memory.retry = 0;
+        memory.retry.reset();
         memory.sent = is_delete ? Memory::Sent::Delete : Memory::Sent::Relist;
         if (!is_delete) memory.named = carried;
-        if (decision.branch == 'B') memory.flag_sokketsu_prev = Sokketsu::WithoutPrice;
-        else if (decision.branch == 'A' && account == 0) memory.flag_sokketsu_prev = Sokketsu::WithPrice;
+        if (decision.branch == Branch::RelistWithoutPrice) memory.flag_sokketsu_prev = Sokketsu::WithoutPrice;
+        else if (decision.branch == Branch::Relist && account == 0) memory.flag_sokketsu_prev = Sokketsu::WithPrice;
         return std::nullopt;
     }
     memory.sent = Memory::Sent::Nothing;
-    memory.retry = is_delete ? 0 : decision.branch;
+    memory.retry = is_delete ? std::nullopt : std::optional<Branch>(decision.branch);
     // A form that refused with its own alert, or a page that only
     // reloaded, is the site's doing: a fresh login would not mend it.
     if (++memory.unsent < 2) return std::nullopt;

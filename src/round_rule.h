@@ -12,6 +12,12 @@
 // How the last bulk relist of a pass was sent.
 enum class Sokketsu { None, WithPrice, WithoutPrice };
 
+// What a round sends: the relist (with the price for account 1), the
+// relist without the price, or the delete.
+enum class Branch { Relist, RelistWithoutPrice, Delete };
+// The letter the console prints for a round's branch: A, B or C.
+char branch_letter(Branch branch);
+
 // The total that a count text of the list names, if it names a number:
 // the number after 全 where there is one ("1～300件を表示（全1,500件）" and
 // "22:01現在 全1,500件" give 1500), else the largest number of rows (a
@@ -72,15 +78,13 @@ struct Memory {
     // the only rows a delete may take.
     std::set<std::string> named;
     Sokketsu flag_sokketsu_prev = Sokketsu::None;
-    char retry = 0;           // the branch of a relist that could not be sent, tried again
+    std::optional<Branch> retry;  // the branch of a relist that could not be sent, tried again
     int unsent = 0;           // bulk actions in a row that could not be sent
     int deletes_in_vain = 0;  // sent deletes that left the count as it was
 };
 
 struct Decision {
-    // 'A' relist (with the price for account 1), 'B' relist without the
-    // price, 'C' delete.
-    char branch = 'A';
+    Branch branch = Branch::Relist;
     // False when the ticks do not allow the branch: nothing is sent.
     bool send = true;
     // What the console says of a branch chosen against the usual rule, or

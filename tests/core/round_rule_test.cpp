@@ -7,6 +7,9 @@
 
 namespace {
 
+// The branches by the letters the console prints for them.
+constexpr Branch A = Branch::Relist, B = Branch::RelistWithoutPrice, C = Branch::Delete;
+
 using Rows = std::set<std::string>;
 
 Reading read(const std::string& text, Rows listed, std::optional<Rows> ticked = std::nullopt, Rows strays = {},
@@ -25,7 +28,8 @@ Memory after_relist(const std::string& text, Sokketsu flag, Rows named) {
     return m;
 }
 
-Memory after(const std::string& text, Memory::Sent sent, char retry = 0, int deletes_in_vain = 0) {
+Memory after(const std::string& text, Memory::Sent sent, std::optional<Branch> retry = std::nullopt,
+             int deletes_in_vain = 0) {
     Memory m;
     m.count_text = text;
     m.count = count_in(text);
@@ -51,7 +55,7 @@ struct DecideCase {
     Memory memory;
     Budget budget;
     Reading reading;
-    char branch;
+    Branch branch;  // not looked at where the pass stops
     bool send = true;
     const char* why = "";
     const char* stop = nullptr;  // the stop's problem
@@ -79,76 +83,76 @@ TEST_P(Decide, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Decide,
     ::testing::Values(
-        DecideCase{"first_round_relists", Memory{}, spent(0), read("全3件", abc), 'A'},
-        DecideCase{"first_round_with_an_empty_count_relists", Memory{}, spent(0), read("", abc), 'A'},
+        DecideCase{"first_round_relists", Memory{}, spent(0), read("全3件", abc), A},
+        DecideCase{"first_round_with_an_empty_count_relists", Memory{}, spent(0), read("", abc), A},
         DecideCase{"count_moved_relists_with_the_price_again", after_relist("全5件", Sokketsu::WithoutPrice, abc), spent(0),
-                   read("全3件", abc), 'A'},
+                   read("全3件", abc), A},
         DecideCase{"unchanged_after_the_price_retries_without_it", after_relist("全3件", Sokketsu::WithPrice, abc), spent(0),
-                   read("全3件", abc), 'B'},
+                   read("全3件", abc), B},
         DecideCase{"unchanged_after_the_retry_deletes", after_relist("全3件", Sokketsu::WithoutPrice, abc), spent(0),
-                   read("全3件", abc, abc), 'C'},
+                   read("全3件", abc, abc), C},
         DecideCase{"unchanged_for_another_account_deletes", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", abc, abc), 'C'},
+                   read("全3件", abc, abc), C},
         DecideCase{"unchanged_count_without_a_number_never_deletes", after_relist("一覧", Sokketsu::None, abc), spent(0),
-                   read("一覧", abc, abc), 'A'},
+                   read("一覧", abc, abc), A},
         // The totals are compared, not the texts.
         DecideCase{"clock_moves_total_stays", after_relist("22:01:07現在 全3件", Sokketsu::None, abc), spent(0),
-                   read("22:01:09現在 全3件", abc, abc), 'C'},
+                   read("22:01:09現在 全3件", abc, abc), C},
         DecideCase{"range_and_total_name_one_total", after_relist("全1,500件", Sokketsu::None, abc), spent(0),
-                   read("1～300件を表示（全 1,500 件）", abc, abc), 'C'},
+                   read("1～300件を表示（全 1,500 件）", abc, abc), C},
         // The page's range and a time stamp are no count of rows: 300 relisted
         // of 1,500 moved the count, whatever the range or the seconds say.
         DecideCase{"total_before_the_range_moved", after_relist("1,500件中 1～300件を表示", Sokketsu::None, abc), spent(0),
-                   read("1,200件中 1～300件を表示", abc, abc), 'A'},
+                   read("1,200件中 1～300件を表示", abc, abc), A},
         DecideCase{"stamp_after_the_count_keeps_its_seconds", after_relist("300件 (22:01:07更新)", Sokketsu::None, abc),
-                   spent(0), read("290件 (22:02:07更新)", abc, abc), 'A'},
+                   spent(0), read("290件 (22:02:07更新)", abc, abc), A},
         DecideCase{"stamp_after_the_count_moves_alone", after_relist("3件 (22:01:07更新)", Sokketsu::None, abc), spent(0),
-                   read("3件 (22:01:17更新)", abc, abc), 'C'},
+                   read("3件 (22:01:17更新)", abc, abc), C},
         DecideCase{"full_width_total_is_the_same", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全３件", abc, abc), 'C'},
+                   read("全３件", abc, abc), C},
         // A count that stayed says nothing of which rows are listed.
         DecideCase{"rows_changed_under_the_count", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", {"box:=1", "box:=2", "box:=9"}), 'A', true, rows_differ},
-        DecideCase{"no_rows_under_the_count", after_relist("全3件", Sokketsu::None, abc), spent(0), read("全3件", {}), 'A',
+                   read("全3件", {"box:=1", "box:=2", "box:=9"}), A, true, rows_differ},
+        DecideCase{"no_rows_under_the_count", after_relist("全3件", Sokketsu::None, abc), spent(0), read("全3件", {}), A,
                    true, rows_differ},
         DecideCase{"rows_that_cannot_be_told_apart", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", abc, std::nullopt, {}, true), 'A', true,
+                   read("全3件", abc, std::nullopt, {}, true), A, true,
                    "一覧に見分けのつかない行があるため、削除せずに再出品します。"},
         // After the header click: what it ticked is what the action takes.
-        DecideCase{"nothing_ticked_sends_nothing", Memory{}, spent(0), read("全3件", abc, Rows{}), 'A', false,
+        DecideCase{"nothing_ticked_sends_nothing", Memory{}, spent(0), read("全3件", abc, Rows{}), A, false,
                    "一覧の見出しをクリックしても、選択された行がありません。"},
         DecideCase{"a_row_that_joined_at_the_click", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", abc, Rows{"box:=1", "box:=2", "box:=3", "box:=4"}), 'C', false, unnamed_tick},
+                   read("全3件", abc, Rows{"box:=1", "box:=2", "box:=3", "box:=4"}), C, false, unnamed_tick},
         DecideCase{"a_ticked_box_outside_the_rows", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", abc, abc, {"box:all=on"}), 'C', false, unnamed_tick},
+                   read("全3件", abc, abc, {"box:all=on"}), C, false, unnamed_tick},
         DecideCase{"ticks_that_cannot_be_told_apart", after_relist("全3件", Sokketsu::None, abc), spent(0),
-                   read("全3件", abc, abc, {}, true), 'A', true,
+                   read("全3件", abc, abc, {}, true), A, true,
                    "一覧に見分けのつかない行があるため、削除せずに再出品します。"},
         DecideCase{"a_relist_may_take_unnamed_rows", after_relist("全4件", Sokketsu::WithPrice, abc), spent(0),
-                   read("全4件", abc, Rows{"box:=1", "box:=2", "box:=3", "box:=4"}), 'B'},
+                   read("全4件", abc, Rows{"box:=1", "box:=2", "box:=3", "box:=4"}), B},
         // What could not be sent is sent again; a delete only right after a relist.
-        DecideCase{"an_unsent_retry_is_tried_again", after("全3件", Memory::Sent::Nothing, 'B'), spent(0), read("全3件", abc),
-                   'B'},
-        DecideCase{"after_an_unsent_delete_relists", after("全3件", Memory::Sent::Nothing), spent(0), read("全3件", abc), 'A'},
-        DecideCase{"after_a_delete_relists", after("全3件", Memory::Sent::Delete), spent(0), read("全3件", abc), 'A'},
+        DecideCase{"an_unsent_retry_is_tried_again", after("全3件", Memory::Sent::Nothing, B), spent(0), read("全3件", abc),
+                   B},
+        DecideCase{"after_an_unsent_delete_relists", after("全3件", Memory::Sent::Nothing), spent(0), read("全3件", abc), A},
+        DecideCase{"after_a_delete_relists", after("全3件", Memory::Sent::Delete), spent(0), read("全3件", abc), A},
         // A pass that gets nowhere ends.
-        DecideCase{"second_delete_in_vain", after("全3件", Memory::Sent::Delete, 0, 1), spent(0), read("全3件", abc), 0, true,
+        DecideCase{"second_delete_in_vain", after("全3件", Memory::Sent::Delete, std::nullopt, 1), spent(0), read("全3件", abc), A, true,
                    "", "削除しても件数が減りません"},
-        DecideCase{"round_cap", Memory{}, spent(100), read("全3件", abc), 0, true, "",
+        DecideCase{"round_cap", Memory{}, spent(100), read("全3件", abc), A, true, "",
                    "再出品と削除を100回繰り返しても一覧が空になりません"},
         DecideCase{"ten_rounds_without_progress", after_relist("全3件", Sokketsu::None, abc), spent(20, 9, 3),
-                   read("全3件", abc), 0, true, "", "再出品や削除を繰り返しても件数が減りません"},
+                   read("全3件", abc), A, true, "", "再出品や削除を繰り返しても件数が減りません"},
         DecideCase{"ten_rounds_without_a_number", after_relist("一覧", Sokketsu::None, abc), spent(20, 9, {}, {"一覧"}),
-                   read("一覧", abc), 0, true, "", "残り件数を数字として読み取れませんでした"},
+                   read("一覧", abc), A, true, "", "残り件数を数字として読み取れませんでした"},
         DecideCase{"progress_on_the_tenth_goes_on", after_relist("全5件", Sokketsu::None, abc), spent(20, 9, 5),
-                   read("全3件", abc), 'A'}),
+                   read("全3件", abc), A}),
     testenv::case_name);
 
 // What a round leaves for the next.
 struct RememberCase {
     const char* name;
     Memory memory;  // before
-    char branch;
+    Branch branch;
     bool send;
     int account;
     Outcome outcome;
@@ -156,7 +160,7 @@ struct RememberCase {
     Memory::Sent sent;
     Rows named;
     Sokketsu flag;
-    char retry;
+    std::optional<Branch> retry;
     const char* stop = nullptr;  // the stop's step
     bool stop_may_mend = false;
 };
@@ -189,7 +193,7 @@ TEST_P(Remember, KeepsWhatWasSent) {
     EXPECT_EQ(m.retry, c.retry);
 }
 
-Memory unsent_once(char retry) {
+Memory unsent_once(Branch retry) {
     Memory m = after("全3件", Memory::Sent::Nothing, retry);
     m.unsent = 1;
     return m;
@@ -199,27 +203,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Remember,
     ::testing::Values(
         // Named is what the request carried, never what was ticked.
-        RememberCase{"relist_names_what_it_carried", Memory{}, 'A', true, 0, Outcome::Posted, {"box:=1", "box:=2"},
-                     Memory::Sent::Relist, {"box:=1", "box:=2"}, Sokketsu::WithPrice, 0},
-        RememberCase{"other_accounts_keep_no_price", Memory{}, 'A', true, 2, Outcome::Posted, abc, Memory::Sent::Relist,
-                     abc, Sokketsu::None, 0},
-        RememberCase{"retry_without_the_price", after_relist("全3件", Sokketsu::WithPrice, abc), 'B', true, 0,
-                     Outcome::Posted, abc, Memory::Sent::Relist, abc, Sokketsu::WithoutPrice, 0},
-        RememberCase{"a_delete_names_nothing", after_relist("全3件", Sokketsu::None, abc), 'C', true, 1, Outcome::Posted,
-                     abc, Memory::Sent::Delete, {}, Sokketsu::None, 0},
+        RememberCase{"relist_names_what_it_carried", Memory{}, A, true, 0, Outcome::Posted, {"box:=1", "box:=2"},
+                     Memory::Sent::Relist, {"box:=1", "box:=2"}, Sokketsu::WithPrice, std::nullopt},
+        RememberCase{"other_accounts_keep_no_price", Memory{}, A, true, 2, Outcome::Posted, abc, Memory::Sent::Relist,
+                     abc, Sokketsu::None, std::nullopt},
+        RememberCase{"retry_without_the_price", after_relist("全3件", Sokketsu::WithPrice, abc), B, true, 0,
+                     Outcome::Posted, abc, Memory::Sent::Relist, abc, Sokketsu::WithoutPrice, std::nullopt},
+        RememberCase{"a_delete_names_nothing", after_relist("全3件", Sokketsu::None, abc), C, true, 1, Outcome::Posted,
+                     abc, Memory::Sent::Delete, {}, Sokketsu::None, std::nullopt},
         // An answer to a request that carried no row proves nothing.
-        RememberCase{"answered_but_carried_nothing", Memory{}, 'A', true, 1, Outcome::Posted, {}, Memory::Sent::Nothing,
-                     {}, Sokketsu::None, 'A'},
-        RememberCase{"refused_relist_is_tried_again", Memory{}, 'B', true, 0, Outcome::Refused, {},
-                     Memory::Sent::Nothing, {}, Sokketsu::None, 'B'},
-        RememberCase{"nothing_sent_for_the_ticks", after_relist("全3件", Sokketsu::None, abc), 'C', false, 1,
-                     Outcome::Refused, {}, Memory::Sent::Nothing, {}, Sokketsu::None, 0},
-        RememberCase{"relist_refused_twice", unsent_once('A'), 'A', true, 1, Outcome::Refused, {}, {}, {}, {}, 0,
+        RememberCase{"answered_but_carried_nothing", Memory{}, A, true, 1, Outcome::Posted, {}, Memory::Sent::Nothing,
+                     {}, Sokketsu::None, A},
+        RememberCase{"refused_relist_is_tried_again", Memory{}, B, true, 0, Outcome::Refused, {},
+                     Memory::Sent::Nothing, {}, Sokketsu::None, B},
+        RememberCase{"nothing_sent_for_the_ticks", after_relist("全3件", Sokketsu::None, abc), C, false, 1,
+                     Outcome::Refused, {}, Memory::Sent::Nothing, {}, Sokketsu::None, std::nullopt},
+        RememberCase{"relist_refused_twice", unsent_once(A), A, true, 1, Outcome::Refused, {}, {}, {}, {}, std::nullopt,
                      "一括再出品の送信", false},
-        RememberCase{"relist_failed_twice", unsent_once('A'), 'A', true, 1, Outcome::Failed, {}, {}, {}, {}, 0,
+        RememberCase{"relist_failed_twice", unsent_once(A), A, true, 1, Outcome::Failed, {}, {}, {}, {}, std::nullopt,
                      "一括再出品の送信", true},
-        RememberCase{"delete_refused_after_a_relist_refused", unsent_once('A'), 'C', true, 1, Outcome::Refused, {}, {},
-                     {}, {}, 0, "削除の送信", false}),
+        RememberCase{"delete_refused_after_a_relist_refused", unsent_once(A), C, true, 1, Outcome::Refused, {}, {},
+                     {}, {}, std::nullopt, "削除の送信", false}),
     testenv::case_name);
 
 TEST(RoundBudget, CountsProgressAcrossRounds) {
