@@ -21,6 +21,7 @@ namespace {
 struct Result {
     double seconds;
     int rounds;
+    double browser = 0;  // of the seconds, waiting on the WebDriver answers
 };
 
 Result one_pass(fake::Site& site, int account, int items) {
@@ -31,11 +32,14 @@ Result one_pass(fake::Site& site, int account, int items) {
     set_driver(account);
     if (!login(account)) std::abort();
     const auto before = site.relists().size();
+    const auto waited = session_of(account)->session().waited_ns;
+    const long long waited_before = *waited;
     const auto t0 = std::chrono::steady_clock::now();
     relist(account);
     const double secs = bench::seconds_since(t0);
+    const double browser = static_cast<double>(*waited - waited_before) / 1e9;
     quit_session(account);
-    return {secs, static_cast<int>(site.relists().size() - before) + 1};
+    return {secs, static_cast<int>(site.relists().size() - before) + 1, browser};
 }
 
 
@@ -180,11 +184,20 @@ int main(int argc, char** argv) {
         const double fixed =
             12 * step + secs_of(common_data.timing.round_pause) + 4 * step + wait;
         for (int items : {50, 300}) {
-            std::vector<double> secs;
-            for (int i = 0; i < 3; ++i) secs.push_back(one_pass(site, 1, items).seconds);
-            const double m = bench::median(secs);
-            std::printf("real pauses, %d items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%)\n",
-                        items, m, fixed, m - fixed, 100 * (m - fixed) / fixed);
+            std::vector<double> secs, browser;
+            for (int i = 0; i < 3; ++i) {
+                const auto r = one_pass(site, 1, items);
+                secs.push_back(r.seconds);
+                browser.push_back(r.browser);
+            }
+            const double m = bench::median(secs), b = bench::median(browser);
+            // Beyond the fixed pauses, the time the browser took to answer
+            // (its page loads, its scripts) is not the tool's; what is left
+            // is: its own code, the DevTools hold, the history.
+            std::printf("real pauses, %d items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%);"
+                        " of that the browser's answers %.2f s, the tool's own %.3f s (%.2f %% of the pass)\n",
+                        items, m, fixed, m - fixed, 100 * (m - fixed) / fixed, b, m - fixed - b,
+                        100 * (m - fixed - b) / m);
         }
     }
     if (section == "--accounts") {

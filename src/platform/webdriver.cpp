@@ -72,6 +72,14 @@ json session_call(Session& s, std::string_view method, const std::string& rest, 
     if (s.ended->load() || !s.transport)
         throw WebDriverError(ErrorCode::InvalidSessionId, "invalid session id",
                              s.transport ? "the session has been ended" : "the session was never started", 404);
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Count {
+        Session& s;
+        std::chrono::steady_clock::time_point t0;
+        ~Count() {
+            *s.waited_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+        }
+    } count{s, t0};
     return execute(*s.transport, s.base_url, method, "/session/" + s.id + rest, body);
 }
 

@@ -114,6 +114,10 @@ struct Session {
     json capabilities;  // as the remote end answered the new session
     // Set when the session has been ended; every later command fails at once.
     std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    // Nanoseconds spent waiting on the remote end's answers so far: the
+    // browser's own time, page loads included, as a caller measures what
+    // is its own.
+    std::shared_ptr<std::atomic<long long>> waited_ns = std::make_shared<std::atomic<long long>>(0);
 };
 
 struct Element {
