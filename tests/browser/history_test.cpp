@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -72,7 +73,7 @@ TEST_P(PassHistory, HoldsWhatTheSiteRecorded) {
     const std::string id = "seller" + std::to_string(c.account + 1);
     run_now();
 
-    const auto entries = common_data.history.entries();
+    const auto entries = common_data.history->entries();
     ASSERT_EQ(entries.size(), 1u) << console.text();
     const auto& e = entries[0];
     EXPECT_EQ(e.mode, history::Mode::Now);
@@ -99,7 +100,7 @@ TEST_P(PassHistory, HoldsWhatTheSiteRecorded) {
     long long sent = 0;
     for (const auto& r : site.relists()) sent += r.rows;
     for (const auto& d : site.deletes()) sent += d.rows;
-    const auto touched = common_data.history.touched_by(e.id);
+    const auto touched = common_data.history->touched_by(e.id);
     for (const auto& t : touched) {
         const Row row{t.action == history::Action::Deleted ? "delete" : "relist", t.auction.id, t.auction.title};
         EXPECT_NE(t.answer, history::Answer::Taken) << "every answer was looked at after";
@@ -108,6 +109,19 @@ TEST_P(PassHistory, HoldsWhatTheSiteRecorded) {
     }
     EXPECT_EQ(recorded, took);
     EXPECT_EQ(static_cast<long long>(touched.size()), sent) << "each row sent and answered is kept";
+    // Found again: by an auction id the site's log names, and by a part of
+    // its Japanese title; saved, the CSV holds each of the pass's rows.
+    if (!took.empty()) {
+        const auto& [action, auction, title] = *took.begin();
+        const auto by_id = common_data.history->search(auction, 1000);
+        EXPECT_TRUE(std::any_of(by_id.begin(), by_id.end(), [&](const auto& t) { return t.auction.id == auction; }));
+        const std::string part = title.substr(0, title.find(' '));  // 「ヴィンテージ腕時計」 and the like
+        const auto by_title = common_data.history->search(part.substr(part.size() >= 9 ? part.size() - 9 : 0), 1000);
+        EXPECT_TRUE(std::any_of(by_title.begin(), by_title.end(), [&](const auto& t) { return t.auction.id == auction; }))
+            << part;
+    }
+    const std::string csv = history::to_csv(touched);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), touched.size() + 1);
     for (const auto& t : touched) {
         if (t.action == history::Action::RelistedWithPrice) {
             EXPECT_EQ(c.account, 0) << "only account 1 gives the price";
@@ -178,7 +192,7 @@ TEST_F(HistoryTest, ProgressBarMovesWithTheCount) {
 // A history file that is not a database: set aside, a new history begins,
 // the console says so once, and the pass runs as ever.
 TEST_F(HistoryTest, ADamagedFileIsSetAsideAndThePassRuns) {
-    const auto file = common_data.history.file();
+    const auto file = common_data.history->file();
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << "this was never a database, but it is the seller's file";
     add_account(0, fake::items(2));
@@ -189,7 +203,7 @@ TEST_F(HistoryTest, ADamagedFileIsSetAsideAndThePassRuns) {
     int told = 0;
     for (const auto& line : console.lines()) told += line.find("新しい履歴を始めました") != std::string::npos;
     EXPECT_EQ(told, 1) << console.text();
-    const auto entries = common_data.history.entries();
+    const auto entries = common_data.history->entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].result, Result::Completed);
     int aside = 0;
@@ -211,7 +225,7 @@ TEST_F(HistoryTest, ClosingMidPassRecordsItCutShort) {
     ASSERT_TRUE(wait_until([] { return testenv::browsers_free(); }, 30s));
     // Closing closed the history too: read as the next start reads it.
     history::Store next_start;
-    next_start.set_file(common_data.history.file());
+    next_start.set_file(common_data.history->file());
     const auto entries = next_start.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].result, Result::CutShort);
