@@ -28,7 +28,7 @@ double run_once(fake::Site& site, const std::filesystem::path& history_file, int
     site.add_account(id, "pw", fake::items(items), {.relist_takes_at_most = 30});
     common_data.Ent_login_id[1]->setText(QString::fromStdString(id));
     common_data.Ent_login_pass[1]->setText("pw");
-    common_data.history.set_file(history_file);
+    common_data.history->set_file(history_file);
     quit_session(1);
     const auto t0 = std::chrono::steady_clock::now();
     start_now();
@@ -39,9 +39,9 @@ double run_once(fake::Site& site, const std::filesystem::path& history_file, int
 }
 
 void seed(const std::filesystem::path& file, int passes) {
-    common_data.history.set_file(file);
-    common_data.history.open(std::chrono::system_clock::now());
-    common_data.history.set_file({});
+    common_data.history->set_file(file);
+    common_data.history->open(std::chrono::system_clock::now());
+    common_data.history->set_file({});
     auto db = sql::Database::open(file);
     sql::Transaction t(db);
     auto insert = db.prepare("INSERT INTO passes (started, ended, mode, account, login_id, result, reason, relisted, "
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
                 *std::max_element(without.begin(), without.end()));
 
     // One round's write on its own.
-    common_data.history.set_file(dir.path / "rounds.sqlite3");
-    const long long id = common_data.history.begin(history::Mode::Now, 1, "seller", std::chrono::system_clock::now());
+    common_data.history->set_file(dir.path / "rounds.sqlite3");
+    const long long id = common_data.history->begin(history::Mode::Now, 1, "seller", std::chrono::system_clock::now());
     const int writes = 2000;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < writes; ++i)
-        common_data.history.update(id, {.relisted = i, .deleted = 0, .first = writes, .remaining = writes - i});
+        common_data.history->update(id, {.relisted = i, .deleted = 0, .first = writes, .remaining = writes - i});
     std::printf("one round's write: %.1f us (mean of %d)\n", 1e6 * bench::seconds_since(t0) / writes,
                 writes);
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     for (int passes : {0, 10000}) {
         const auto file = dir.path / ("window" + std::to_string(passes) + ".sqlite3");
         seed(file, passes);
-        common_data.history.set_file(file);
+        common_data.history->set_file(file);
         std::vector<double> open;
         for (int i = 0; i < 5; ++i) {
             const auto t1 = std::chrono::steady_clock::now();
@@ -116,6 +116,6 @@ int main(int argc, char** argv) {
         std::printf("history window, %5d passes: opened and drawn in %.3f s (median of 5)\n", passes,
                     bench::median(open));
     }
-    common_data.history.set_file({});
+    common_data.history->set_file({});
     return 0;
 }

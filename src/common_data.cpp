@@ -2,6 +2,8 @@
 // else runs; the build's site origin and browser arguments come in here.
 #include "common_data.h"
 
+#include "history.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -52,6 +54,10 @@ CommonData::CommonData()
           std::fwrite(line.data(), 1, line.size(), stdout);
           std::fputc('\n', stdout);
           std::fflush(stdout);
-      }) {}
+      }) {
+    history = std::make_unique<::history::Store>();
+}
+
+CommonData::~CommonData() = default;
 
 CommonData common_data;

@@ -2,7 +2,6 @@
 // settings, the browser sessions, the window's controls and run state.
 #pragma once
 
-#include "history.h"
 #include "platform/chrome_session.h"
 #include "platform/driver_installer.h"
 #include "platform/ini.h"
@@ -32,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace history {
+class Store;
+}
 
 // Every wait of the tool. The values are those the tool runs with; tests
 // shorten them.
@@ -157,8 +160,9 @@ struct CommonData {
     // the program; the tests record what the runs asked for.
     std::function<void(const std::string&)> power_use;
 
-    // Every account's pass, as the window's history shows it.
-    history::Store history;
+    // Every account's pass, as the window's history shows it. Held by
+    // pointer: the store sits above the record, which must not include it.
+    std::unique_ptr<history::Store> history;
     // The schedule kept across a restart (empty: none is kept), and the lock
     // under which it is kept and forgotten.
     std::filesystem::path kept_schedule_file;
@@ -184,6 +188,7 @@ struct CommonData {
     std::unique_ptr<lines::Writer> console_writer;
 
     CommonData();
+    ~CommonData();
 };
 
 extern CommonData common_data;

@@ -222,7 +222,7 @@ public:
         pass_shown_ = false;
         const int index = account_->currentIndex();
         const std::string text = query_->text().trimmed().toStdString();
-        auto found = common_data.history.search(text, shown_at_most,
+        auto found = common_data.history->search(text, shown_at_most,
                                                 index > 0 ? std::optional<int>(index) : std::nullopt);
         std::string said;
         if (found.empty())
@@ -238,7 +238,7 @@ public:
     // The auctions one pass touched, in the order it touched them.
     void show_pass(const history::Entry& pass) {
         pass_shown_ = true;
-        auto touched = common_data.history.touched_by(pass.id);
+        auto touched = common_data.history->touched_by(pass.id);
         const std::string which = history::local_minute(pass.started) + " に始まったアカウント" +
                                   std::to_string(pass.account) + "の処理";
         found_note_->setText(q(touched.empty() ? which + "で、サイトが受け付けた再出品・削除はありません。"
@@ -251,13 +251,13 @@ public:
     // Read again whenever the window comes forward: a pass may have ended.
     void reload() {
         const int index = account_->currentIndex();
-        auto rows = common_data.history.entries(index > 0 ? std::optional<int>(index) : std::nullopt);
+        auto rows = common_data.history->entries(index > 0 ? std::optional<int>(index) : std::nullopt);
         auto days = history::day_totals(rows);
         chart_->set_days(history::recent_days(
             days, std::chrono::floor<std::chrono::seconds>(common_data.clock()), 30));
         days_->set_rows(std::move(days));
         entries_->set_rows(std::move(rows));
-        if (common_data.history.file().empty())
+        if (common_data.history->file().empty())
             note_->setText(QString::fromUtf8("ユーザーのフォルダーの場所が分からないため、履歴は記録されていません。"));
         else if (entries_->rows().empty())
             note_->setText(QString::fromUtf8("まだ記録された処理はありません。"));

@@ -124,7 +124,7 @@ std::optional<history::KeptSchedule> kept_schedule() {
         }
     }
     // Kept by an earlier version in the history's file: moved here once.
-    auto legacy = common_data.history.take_kept_schedule(common_data.clock());
+    auto legacy = common_data.history->take_kept_schedule(common_data.clock());
     if (legacy) write_kept(*legacy);
     return legacy;
 }

@@ -171,7 +171,7 @@ int app_main(int argc, char** argv) {
     // passes a killed program left unfinished are marked then, and the
     // last failed daily job is read for its line.
     if (const std::string state = sys::user_state_dir(); !state.empty()) {
-        common_data.history.set_file(sys::u8path(state) / common_data.state_name / "history.sqlite3");
+        common_data.history->set_file(sys::u8path(state) / common_data.state_name / "history.sqlite3");
         common_data.kept_schedule_file = sys::u8path(state) / common_data.state_name / "kept-schedule.json";
     }
 
@@ -220,7 +220,7 @@ int app_main(int argc, char** argv) {
     common_data.frm_main->show();
     const bool at_logon = std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == logon_argument; });
     QTimer::singleShot(0, [at_logon] {
-        common_data.history.open(common_data.clock());
+        common_data.history->open(common_data.clock());
         show_stopped_passes();
         show_last_failed_job();
         resume_sch(at_logon);
@@ -242,7 +242,7 @@ void quit_all() {
     for (auto& t : quitting) t.join();
     // The process ends without waiting for its workers: the history is
     // closed here, so that its file alone holds every pass.
-    common_data.history.close(closed_pass_reason, common_data.clock());
+    common_data.history->close(closed_pass_reason, common_data.clock());
     delete common_data.frm_main.data();
     // exit(), not quit(): it ends every event loop that runs, also a box's
     // own before the main loop ever started, where quit() does nothing.

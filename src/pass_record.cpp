@@ -19,12 +19,12 @@ std::string failure_line(int account, history::Seconds when, const std::string& 
 
 PassRecord::PassRecord(history::Mode mode, int account) : account_(account) {
     const std::string login_id = field_text(common_data.Ent_login_id[account]);
-    id_ = common_data.history.begin(mode, account + 1, login_id, common_data.clock());
+    id_ = common_data.history->begin(mode, account + 1, login_id, common_data.clock());
 }
 
 PassRecord::~PassRecord() {
     if (id_ && !ended_)
-        common_data.history.end(id_, history::Result::CutShort,
+        common_data.history->end(id_, history::Result::CutShort,
                                 closing() ? closed_pass_reason : "予期しないエラーのため、処理の途中で終わりました", tally,
                                 common_data.clock());
     if (shown_) gui::call_unless_gone(gui_thread(), [] { hide_progress(); });
@@ -34,24 +34,24 @@ PassEvents PassRecord::events() {
     PassEvents e;
     e.looked = [this](const PassTally& now, int round, const std::vector<history::Auction>& stayed) {
         tally = now;
-        if (round) common_data.history.settled(id_, round, stayed, tally);
-        else common_data.history.update(id_, tally);
+        if (round) common_data.history->settled(id_, round, stayed, tally);
+        else common_data.history->update(id_, tally);
         shown_ = true;
         gui::call_unless_gone(gui_thread(), [&] { set_progress(account_, tally.first, tally.remaining); });
     };
-    e.sending = [this](history::Action action, long long rows) { common_data.history.sending(id_, action, rows); };
+    e.sending = [this](history::Action action, long long rows) { common_data.history->sending(id_, action, rows); };
     e.taken = [this](const PassTally& now, int round, history::Action action,
                      const std::vector<history::Auction>& auctions) {
         tally = now;
-        common_data.history.taken(id_, round, action, auctions, tally, common_data.clock());
+        common_data.history->taken(id_, round, action, auctions, tally, common_data.clock());
     };
-    e.not_taken = [this] { common_data.history.not_taken(id_); };
+    e.not_taken = [this] { common_data.history->not_taken(id_); };
     return e;
 }
 
 void PassRecord::end(history::Result result, const std::string& reason) {
     ended_ = true;
-    common_data.history.end(id_, result, reason, tally, common_data.clock());
+    common_data.history->end(id_, result, reason, tally, common_data.clock());
 }
 
 // Shows the last daily job that failed in the window: a seller who comes
@@ -82,14 +82,14 @@ void tell_job_end(const std::string& text, bool failure) {
 }
 
 bool show_last_failed_job() {
-    const auto e = common_data.history.last_failed_daily();
+    const auto e = common_data.history->last_failed_daily();
     if (e) set_failure_label(failure_line(e->account, e->started, e->reason));
     return e.has_value();
 }
 
 void show_stopped_passes() {
     std::string lines;
-    for (const auto& pass : common_data.history.take_stopped()) {
+    for (const auto& pass : common_data.history->take_stopped()) {
         const std::string text = history::stopped_text(pass);
         print_line(text);
         lines += (lines.empty() ? "" : "\n") + text;

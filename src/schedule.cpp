@@ -323,7 +323,7 @@ void thread_sch(RunSignal run, ScheduleStart how) {
                 // The job the computer missed while the program was not
                 // running is due at once, late by as much.
                 std::optional<sched::TimePoint> missed;
-                if (how.resumed) missed = missed_moment(*how.resumed, a + 1, common_data.clock(), common_data.history);
+                if (how.resumed) missed = missed_moment(*how.resumed, a + 1, common_data.clock(), *common_data.history);
                 if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run, missed))
                     return;
                 registered.accounts.push_back(a);

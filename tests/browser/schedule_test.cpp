@@ -513,7 +513,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
               std::string("前回失敗した定期実行: アカウント1（") + day + " 22:00）一覧の見出しのクリックに失敗しました");
     // The history holds the job, and the desktop is told; with no system
     // tray here, by the window's title until the window is next activated.
-    auto entries = common_data.history.entries();
+    auto entries = common_data.history->entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].mode, history::Mode::Daily);
     EXPECT_EQ(entries[0].result, history::Result::Failed);
@@ -540,7 +540,7 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     EXPECT_EQ(site.remaining("seller1"), 0);
     EXPECT_TRUE(wait_until([] { return common_data.frm_main->windowTitle() == "Osvenka - アカウント1: 2件を再出品しました"; }, 10s))
         << common_data.frm_main->windowTitle().toStdString();
-    entries = common_data.history.entries();
+    entries = common_data.history->entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].result, history::Result::Completed);
     EXPECT_EQ(entries[0].counts.relisted, 2);
@@ -567,7 +567,7 @@ TEST_F(ScheduleTest, AFailedJobIsMailedToTheSeller) {
 // the jobs run and a failed one still shows in the window and on the desktop.
 TEST_F(ScheduleTest, WithoutAHistoryAFailedJobStillShows) {
     std::ofstream(state_dir.path / "blocker") << "a file where the history's folder should be";
-    common_data.history.set_file(state_dir.path / "blocker" / "history.sqlite3");
+    common_data.history->set_file(state_dir.path / "blocker" / "history.sqlite3");
     ASSERT_NO_FATAL_FAILURE(first_job_fails());
     EXPECT_TRUE(wait_until([] { return common_data.Lbl_last_failure->isVisible(); }, 10s));
     EXPECT_TRUE(common_data.Lbl_last_failure->text().endsWith(QString::fromUtf8("一覧の見出しのクリックに失敗しました")))
@@ -771,8 +771,8 @@ TEST_P(ResumedSchedule, ArmsAgainAndRunsTheMissedJobOnce) {
     ASSERT_TRUE(keep_for_restart({.hour = 22, .minute = 0, .accounts = {{1, "seller1"}}, .price = "800", .armed = armed},
                                  not_stopped));
     if (c.last_night) {
-        const auto id = common_data.history.begin(history::Mode::Daily, 1, "seller1", day_at(-1, 22, 0, 0));
-        common_data.history.end(id, *c.last_night, "", {}, day_at(-1, 22, 5, 0));
+        const auto id = common_data.history->begin(history::Mode::Daily, 1, "seller1", day_at(-1, 22, 0, 0));
+        common_data.history->end(id, *c.last_night, "", {}, day_at(-1, 22, 5, 0));
     }
 
     resume_sch(true);
@@ -830,7 +830,7 @@ TEST_F(KeptScheduleTest, AResumeWhoseLoginFailsArmsTheScheduleAndWaitsForNobody)
     EXPECT_TRUE(boxes->texts().empty()) << "a resume never waits on a box";
     EXPECT_EQ(common_data.schedule.size(), 1u) << "armed whatever the login gave";
     EXPECT_TRUE(common_data.Lbl_resumed->isVisible());
-    const auto rows = common_data.history.entries();
+    const auto rows = common_data.history->entries();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].mode, history::Mode::Daily);
     EXPECT_EQ(rows[0].result, history::Result::Failed);

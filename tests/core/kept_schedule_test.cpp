@@ -33,13 +33,13 @@ protected:
                                          std::chrono::floor<std::chrono::seconds>(at(3, 12))};
     void SetUp() override {
         common_data.argv0 = "/opt/osvenka/osvenka";
-        common_data.history.set_file(dir.path / "state" / "history.sqlite3");
+        common_data.history->set_file(dir.path / "state" / "history.sqlite3");
         common_data.kept_schedule_file = dir.path / "state" / "kept-schedule.json";
         forget_for_restart();
     }
     void TearDown() override {
         forget_for_restart();
-        common_data.history.set_file({});
+        common_data.history->set_file({});
         common_data.kept_schedule_file.clear();
     }
     static void expect_same(const std::optional<history::KeptSchedule>& k, const history::KeptSchedule& want) {
@@ -62,7 +62,7 @@ TEST_F(KeptSchedule, IsKeptInAFileOfItsOwnReadBackAndForgottenWithTheEntry) {
     ASSERT_TRUE(logon_entry());
     EXPECT_EQ(*logon_entry(), "\"/opt/osvenka/osvenka\" \"--at-logon\"");
     // Whatever becomes of the history, the schedule stays.
-    common_data.history.set_file({});
+    common_data.history->set_file({});
     expect_same(kept_schedule(), schedule);
 
     forget_for_restart();
@@ -81,8 +81,8 @@ TEST_F(KeptSchedule, AStopThatCameFirstKeepsNothing) {
 // Kept by the version before in the history's own file: taken over into
 // its own file once, and no longer in the history.
 TEST_F(KeptSchedule, IsTakenOverFromAnOlderHistory) {
-    common_data.history.open(common_data.clock());
-    common_data.history.close("", common_data.clock());
+    common_data.history->open(common_data.clock());
+    common_data.history->close("", common_data.clock());
     {
         auto db = sql::Database::open(dir.path / "state" / "history.sqlite3");
         db.exec("CREATE TABLE kept_schedule (account INTEGER PRIMARY KEY, login_id TEXT NOT NULL, hour INTEGER NOT NULL, "
@@ -94,10 +94,10 @@ TEST_F(KeptSchedule, IsTakenOverFromAnOlderHistory) {
                 .bind(3, static_cast<long long>(schedule.armed.time_since_epoch().count()))
                 .run();
     }
-    common_data.history.set_file(dir.path / "state" / "history.sqlite3");
+    common_data.history->set_file(dir.path / "state" / "history.sqlite3");
     expect_same(kept_schedule(), schedule);
     EXPECT_TRUE(std::filesystem::exists(common_data.kept_schedule_file));
-    common_data.history.close("", common_data.clock());
+    common_data.history->close("", common_data.clock());
     auto db = sql::Database::open(dir.path / "state" / "history.sqlite3");
     auto table = db.prepare("SELECT count(*) FROM sqlite_master WHERE name = 'kept_schedule'");
     ASSERT_TRUE(table.step());
@@ -134,10 +134,10 @@ TEST_P(MissedJob, RunsOnlyWhenNothingCompletedSince) {
     history::KeptSchedule k = schedule;
     k.armed = std::chrono::floor<std::chrono::seconds>(at(c.armed_days_ago, c.armed_hour));
     if (c.mode) {
-        const auto id = common_data.history.begin(*c.mode, c.account, "seller", at(c.days_ago, c.hour, c.minute));
-        common_data.history.end(id, c.result, "", {}, at(c.days_ago, c.hour, c.minute) + 5min);
+        const auto id = common_data.history->begin(*c.mode, c.account, "seller", at(c.days_ago, c.hour, c.minute));
+        common_data.history->end(id, c.result, "", {}, at(c.days_ago, c.hour, c.minute) + 5min);
     }
-    const auto moment = missed_moment(k, 1, at(0, 7, 30), common_data.history);
+    const auto moment = missed_moment(k, 1, at(0, 7, 30), *common_data.history);
     if (c.missed) {
         ASSERT_TRUE(moment);
         EXPECT_EQ(*moment, at(1, 22));

@@ -38,9 +38,9 @@ class HistoryWindowTest : public testenv::ToolTest {
 protected:
     void record(history::Time start, Mode mode, int account, Result result, long long relisted, long long deleted,
                 const std::string& reason = "") {
-        const long long id = common_data.history.begin(mode, account, "出品者" + std::to_string(account), start);
+        const long long id = common_data.history->begin(mode, account, "出品者" + std::to_string(account), start);
         ASSERT_GT(id, 0);
-        common_data.history.end(id, result, reason,
+        common_data.history->end(id, result, reason,
                                 {.relisted = relisted, .deleted = deleted, .first = relisted + deleted, .remaining = 0},
                                 start + 4min);
     }
@@ -222,13 +222,13 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
 // of one account, those of one pass from its row, and saved as shown.
 TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
     using history::Action;
-    const auto newest = common_data.history.entries();
+    const auto newest = common_data.history->entries();
     ASSERT_EQ(newest.size(), 4u);
     const long long cut = newest[0].id, first = newest[3].id;  // account 2 today, account 1 two days ago
-    common_data.history.taken(first, 1, Action::RelistedWithPrice,
+    common_data.history->taken(first, 1, Action::RelistedWithPrice,
                               {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "手編みニット帽"}}, {}, day(2, 22));
-    common_data.history.settled(first, 1, {}, {});
-    common_data.history.taken(cut, 2, Action::Deleted, {{"y2001", "懐中腕時計 真鍮"}}, {}, day(0, 9));
+    common_data.history->settled(first, 1, {}, {});
+    common_data.history->taken(cut, 2, Action::Deleted, {{"y2001", "懐中腕時計 真鍮"}}, {}, day(0, 9));
     QWidget* w = open();
     ASSERT_TRUE(w);
     auto* query = w->findChild<QLineEdit*>("history_search");

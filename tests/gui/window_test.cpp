@@ -148,13 +148,13 @@ TEST_F(WindowTest, TheStatusFrameHoldsAllItsLinesWhole) {
     {
         // The program before was killed in the middle of a pass.
         history::Store killed;
-        killed.set_file(common_data.history.file());
+        killed.set_file(common_data.history->file());
         const long long pass = killed.begin(history::Mode::Daily, 2, "seller2", std::chrono::system_clock::now());
         killed.taken(pass, 1, history::Action::RelistedWithoutPrice, {{"1001", "腕時計"}},
                      {.relisted = 1, .deleted = 0, .first = 350, .remaining = 350}, std::chrono::system_clock::now());
     }
-    common_data.history.set_file(common_data.history.file());
-    common_data.history.open(std::chrono::system_clock::now());
+    common_data.history->set_file(common_data.history->file());
+    common_data.history->open(std::chrono::system_clock::now());
     show_stopped_passes();
     ASSERT_EQ(console.lines().size(), 1u) << console.text();
     EXPECT_NE(console.text().find("前回、アカウント2（seller2）の再出品処理（定期実行、"), std::string::npos) << console.text();

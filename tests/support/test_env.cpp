@@ -283,7 +283,7 @@ void ToolTest::SetUp() {
     for (auto& slot : common_data.driver) slot.store(nullptr);
     common_data.clock = [] { return std::chrono::system_clock::now(); };
     common_data.power_use = {};
-    common_data.history.set_file(state_dir.path / "history.sqlite3");
+    common_data.history->set_file(state_dir.path / "history.sqlite3");
     common_data.kept_schedule_file = state_dir.path / "kept-schedule.json";
     build_window();
     common_data.frm_main->show();
@@ -313,7 +313,7 @@ void ToolTest::TearDown() {
     EXPECT_TRUE(let_go) << "a worker still held the browsers or the schedule 30 s after the test";
     delete common_data.frm_main.data();
     for (auto& slot : common_data.driver) slot.store(nullptr);
-    common_data.history.set_file({});
+    common_data.history->set_file({});
     common_data.kept_schedule_file.clear();
     common_data.mail.reset();
 }
