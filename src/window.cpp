@@ -417,25 +417,19 @@ void make_window(const WindowActions& actions) {
     progress->hide();
     common_data.Prg_pass = progress;
     place(status, progress, 1, 0, 0, 5, false, 3);
-    auto* failure = new QLabel;
-    failure->setStyleSheet("color: red;");
-    failure->setWordWrap(true);
-    failure->hide();
-    common_data.Lbl_last_failure = failure;
     // Lines that wrap fill their row, so that they are given the height
-    // their words need at its width.
-    place(status, failure, 2, 0, 0, 5, true, 3);
-    auto* resumed = new QLabel;
-    resumed->setWordWrap(true);
-    resumed->hide();
-    common_data.Lbl_resumed = resumed;
-    place(status, resumed, 3, 0, 0, 5, true, 3);
-    auto* stopped = new QLabel;
-    stopped->setStyleSheet("color: #b35900;");
-    stopped->setWordWrap(true);
-    stopped->hide();
-    common_data.Lbl_stopped = stopped;
-    place(status, stopped, 4, 0, 0, 5, true, 3);
+    // their words need at its width; each is hidden until it has something to say.
+    const auto new_line = [&](int row, const char* style) {
+        auto* label = new QLabel;
+        if (style) label->setStyleSheet(style);
+        label->setWordWrap(true);
+        label->hide();
+        place(status, label, row, 0, 0, 5, true, 3);
+        return label;
+    };
+    common_data.Lbl_last_failure = new_line(2, "color: red;");
+    common_data.Lbl_resumed = new_line(3, nullptr);
+    common_data.Lbl_stopped = new_line(4, "color: #b35900;");
 
     // Room the user adds by enlarging the window stays empty, right of and
     // below the frames, which keep the width of the widest.
