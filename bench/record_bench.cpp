@@ -8,7 +8,9 @@
 #include "platform/sqlite_db.h"
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <random>
 
 namespace {
@@ -49,7 +51,10 @@ double ms_since(std::chrono::steady_clock::time_point t0) { return bench::second
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int days = argc > 1 ? std::atoi(argv[1]) : 365;
+    // `--new-every-day`: every row of every pass an auction not seen before,
+    // the file's worst case; then the number of days, 365 by default.
+    const bool all_new = argc > 1 && std::string(argv[1]) == "--new-every-day";
+    const int days = argc > (all_new ? 2 : 1) ? std::atoi(argv[all_new ? 2 : 1]) : 365;
     const int rows_a_pass = 340;  // 4 accounts, every day: about 500,000 touches a year
     testenv::TempDir dir("record-bench");
     const auto file = dir.path / "history.sqlite3";
@@ -66,6 +71,12 @@ int main(int argc, char** argv) {
         for (int a = 1; a <= 4; ++a) {
             auto& pool = pools[static_cast<std::size_t>(a - 1)];
             pool.turn_over(a);
+            if (all_new)
+                for (int i = 0; i < rows_a_pass; ++i) {
+                    pool.add(a);
+                    std::swap(pool.auctions[static_cast<std::size_t>(i)], pool.auctions.back());
+                    pool.auctions.pop_back();
+                }
             const auto at = start + std::chrono::days(d) + 22h + a * 5min;
             const long long pass = store.begin(history::Mode::Daily, a, "seller" + std::to_string(a), at);
             std::vector<Auction> carried(pool.auctions.begin(), pool.auctions.begin() + rows_a_pass);
