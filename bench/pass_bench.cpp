@@ -22,6 +22,7 @@ struct Result {
     double seconds;
     int rounds;
     double browser = 0;  // of the seconds, waiting on the WebDriver answers
+    double paused = 0;   // of the seconds, in the fixed pauses and the polls' sleeps
 };
 
 Result one_pass(fake::Site& site, int account, int items) {
@@ -33,13 +34,14 @@ Result one_pass(fake::Site& site, int account, int items) {
     if (!login(account)) std::abort();
     const auto before = site.relists().size();
     const auto waited = session_of(account)->session().waited_ns;
-    const long long waited_before = *waited;
+    const long long waited_before = *waited, paused_before = common_data.paused_ns;
     const auto t0 = std::chrono::steady_clock::now();
     relist(account);
     const double secs = bench::seconds_since(t0);
     const double browser = static_cast<double>(*waited - waited_before) / 1e9;
+    const double paused = static_cast<double>(common_data.paused_ns - paused_before) / 1e9;
     quit_session(account);
-    return {secs, static_cast<int>(site.relists().size() - before) + 1, browser};
+    return {secs, static_cast<int>(site.relists().size() - before) + 1, browser, paused};
 }
 
 
@@ -184,20 +186,24 @@ int main(int argc, char** argv) {
         const double fixed =
             12 * step + secs_of(common_data.timing.round_pause) + 4 * step + wait;
         for (int items : {50, 300}) {
-            std::vector<double> secs, browser;
+            std::vector<double> secs, browser, paused, own;
             for (int i = 0; i < 3; ++i) {
                 const auto r = one_pass(site, 1, items);
                 secs.push_back(r.seconds);
                 browser.push_back(r.browser);
+                paused.push_back(r.paused);
+                own.push_back(r.seconds - r.paused - r.browser);
             }
-            const double m = bench::median(secs), b = bench::median(browser);
-            // Beyond the fixed pauses, the time the browser took to answer
-            // (its page loads, its scripts) is not the tool's; what is left
-            // is: its own code, the DevTools hold, the history.
+            const double m = bench::median(secs), o = bench::median(own);
+            // Beside the pauses as they slept (the fixed ones and the
+            // polls' sleeps while a count is awaited), the time the browser
+            // took to answer (its page loads, its scripts) is not the
+            // tool's; what is left is: its own code, the DevTools hold, the
+            // history's writes.
             std::printf("real pauses, %d items: median %.2f s of 3, fixed waits %.0f s, beyond them %.2f s (%.1f %%);"
-                        " of that the browser's answers %.2f s, the tool's own %.3f s (%.2f %% of the pass)\n",
-                        items, m, fixed, m - fixed, 100 * (m - fixed) / fixed, b, m - fixed - b,
-                        100 * (m - fixed - b) / m);
+                        " slept %.2f s, the browser's answers %.2f s, the tool's own %.3f s (%.2f %% of the pass)\n",
+                        items, m, fixed, m - fixed, 100 * (m - fixed) / fixed, bench::median(paused),
+                        bench::median(browser), o, 100 * o / m);
         }
     }
     if (section == "--accounts") {

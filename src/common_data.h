@@ -170,6 +170,9 @@ struct CommonData {
 
     // Run-time environment.
     Timings timing;
+    // Nanoseconds the fixed pauses have slept so far, on every thread: what
+    // a pass's time is beside them.
+    std::atomic<long long> paused_ns{0};
     // Rounds one relisting pass may take at most, whatever the count says:
     // 100 rounds of 300 rows cover a far longer list than a seller keeps.
     int max_pass_rounds = 100;

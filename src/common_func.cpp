@@ -37,7 +37,10 @@ void log_line(const std::string& message) {
 }
 
 void pause_for(std::chrono::milliseconds d) {
-    if (d.count() > 0) std::this_thread::sleep_for(d);
+    if (d.count() <= 0) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(d);
+    common_data.paused_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
 }
 
 std::string field_text(const QPointer<QLineEdit>& field) {
