@@ -55,7 +55,16 @@ CommonData::CommonData()
           std::fputc('\n', stdout);
           std::fflush(stdout);
       }) {
-    history = std::make_unique<::history::Store>();
+    history = std::make_unique<::history::Store>([this](const std::string& line) { say(line); });
+}
+
+void CommonData::say(const std::string& line) {
+    if (console_writer) {
+        console_writer->push(line);
+        return;
+    }
+    std::lock_guard lock(console_mutex);
+    console(line);
 }
 
 CommonData::~CommonData() = default;

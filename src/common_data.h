@@ -190,6 +190,10 @@ struct CommonData {
     // that no thread ever waits for a console that stalls.
     std::unique_ptr<lines::Writer> console_writer;
 
+    // One line on the console: through the writer where there is one, else
+    // straight, one line at a time.
+    void say(const std::string& line);
+
     CommonData();
     ~CommonData();
 };

@@ -17,14 +17,7 @@ std::string tool_path(const std::string& relative_path) {
 
 std::string format_timestamp(std::chrono::system_clock::time_point t) { return sys::format_local(t); }
 
-void print_line(const std::string& message) {
-    if (common_data.console_writer) {
-        common_data.console_writer->push(message);
-        return;
-    }
-    std::lock_guard lock(common_data.console_mutex);
-    common_data.console(message);
-}
+void print_line(const std::string& message) { common_data.say(message); }
 
 void log_line(const std::string& message) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the

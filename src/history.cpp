@@ -3,7 +3,6 @@
 // window reads back: entries, day totals, CSV.
 #include "history.h"
 
-#include "common_func.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -238,7 +237,7 @@ bool Store::ready(Time now, bool retry) {
         } else {
             unavailable_ = true;
             if (!told_unavailable_)
-                print_line("履歴のデータベース（" + sys::utf8(file_) + "）を今は使えないため、履歴を記録せずに続けます（" +
+                tell("履歴のデータベース（" + sys::utf8(file_) + "）を今は使えないため、履歴を記録せずに続けます（" +
                            e.what() + "）。ファイルはそのまま残し、次の再出品処理のときにもう一度開きます。");
             told_unavailable_ = true;
         }
@@ -269,19 +268,19 @@ void Store::start_new(Time now, const std::string& why) {
             auto db = sql::Database::open(file_);
             prepare(db, now);
             db_ = std::move(db);
-            print_line("履歴のデータベース（" + where + "）を開けなかったため、「" + sys::utf8(aside.filename()) +
+            tell("履歴のデータベース（" + where + "）を開けなかったため、「" + sys::utf8(aside.filename()) +
                        "」という名前で別に残し、新しい履歴を始めました（" + why + "）。");
             return;
         } catch (const sql::Error& e) {
             db_ = sql::Database();
             given_up_ = true;
-            print_line("履歴のデータベース（" + where + "）を使えないため、今回は履歴を記録しません（" + e.what() +
+            tell("履歴のデータベース（" + where + "）を使えないため、今回は履歴を記録しません（" + e.what() +
                        "）。再出品処理はこのまま行います。");
             return;
         }
     }
     given_up_ = true;
-    print_line("履歴のデータベース（" + where + "）を開けず、別の名前に移すこともできないため、今回は履歴を記録しません（" +
+    tell("履歴のデータベース（" + where + "）を開けず、別の名前に移すこともできないため、今回は履歴を記録しません（" +
                why + "、" + moved.message() + "）。再出品処理はこのまま行います。");
 }
 
@@ -300,7 +299,7 @@ void Store::write(const char* failed, const std::function<void()>& change) {
             }
             if (told_write_failure_) return;
             told_write_failure_ = true;
-            print_line(std::string(failed) + "（" + e.what() + "）。再出品処理はこのまま続けます。");
+            tell(std::string(failed) + "（" + e.what() + "）。再出品処理はこのまま続けます。");
             return;
         }
     }

@@ -104,6 +104,10 @@ inline constexpr auto kept_for = std::chrono::days(400);
 // pass. Each is said once on the console. Safe to use from any thread.
 class Store {
 public:
+    // What the store has to say (a file set aside, a write that failed)
+    // goes to `say`, one line each; nowhere without one.
+    explicit Store(std::function<void(const std::string&)> say = {}) : say_(std::move(say)) {}
+
     // Where the database lives; an empty path keeps no history. Closes a
     // file opened before.
     void set_file(std::filesystem::path file);
@@ -162,6 +166,10 @@ private:
     // Runs `change` on the open database; a damaged file is set aside, and
     // any other failure is said once, as `failed` and its cause.
     void write(const char* failed, const std::function<void()>& change);
+    void tell(const std::string& line) const {
+        if (say_) say_(line);
+    }
+    std::function<void(const std::string&)> say_;
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     sql::Database db_;

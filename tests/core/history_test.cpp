@@ -1,5 +1,6 @@
 // The run history on a real SQLite file: what is kept and read back, what
 // a damaged file leads to, and the CSV a spreadsheet opens.
+#include "common_func.h"
 #include "history.h"
 #include "platform/sqlite_db.h"
 #include "case_name.h"
@@ -35,7 +36,7 @@ class HistoryStore : public ::testing::Test {
 protected:
     testenv::TempDir dir{"history"};
     std::filesystem::path file = dir.path / "state" / "history.sqlite3";
-    history::Store store;
+    history::Store store{print_line};
     testenv::ConsoleCapture console;
     void SetUp() override { store.set_file(file); }
 
@@ -154,7 +155,7 @@ TEST_F(HistoryStore, NextOpenCutsShortWhatWasLeftRunningAndPrunesOldPasses) {
     const long long left = store.begin(history::Mode::Now, 3, "seller3", at(0));
     store.update(left, {.relisted = 40, .deleted = 0, .first = 120, .remaining = 80});
 
-    history::Store next;
+    history::Store next{print_line};
     next.set_file(file);
     next.open(at(0));
     const auto all = next.entries();
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"cut_off",
                    [](const std::filesystem::path& f) {
                        {
-                           history::Store s;
+                           history::Store s{print_line};
                            s.set_file(f);
                            for (int i = 0; i < 200; ++i)
                                s.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(0));
@@ -255,7 +256,7 @@ class UnusableHistory : public HistoryStore, public ::testing::WithParamInterfac
 
 TEST_P(UnusableHistory, IsKeptAsItIsAndOpenedAgainAtTheNextPass) {
     {
-        history::Store earlier;
+        history::Store earlier{print_line};
         earlier.set_file(file);
         const auto id = earlier.begin(history::Mode::Daily, 1, "seller1", at(1));
         earlier.end(id, Result::Completed, "", {.relisted = 7, .deleted = 0, .first = {}, .remaining = {}}, at(1));
@@ -333,7 +334,7 @@ TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
     std::filesystem::create_directories(file.parent_path());
     const auto old_file = dir.path / "old" / "history.sqlite3";
     {
-        history::Store writer;
+        history::Store writer{print_line};
         writer.set_file(old_file);
         for (int i = 0; i < 200; ++i) writer.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(1));
         sql::Database::open(old_file).exec("PRAGMA wal_checkpoint(TRUNCATE);");

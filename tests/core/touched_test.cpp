@@ -3,6 +3,7 @@
 // list, found again by id or any part of a title, pruned with their
 // passes, brought forward from a file of the version before, and saved as
 // CSV.
+#include "common_func.h"
 #include "history.h"
 #include "platform/sqlite_db.h"
 #include "local_clock.h"
@@ -35,7 +36,7 @@ class Touched : public ::testing::Test {
 protected:
     testenv::TempDir dir{"touched"};
     std::filesystem::path file = dir.path / "history.sqlite3";
-    history::Store store;
+    history::Store store{print_line};
     testenv::ConsoleCapture console;
     void SetUp() override { store.set_file(file); }
 
@@ -45,7 +46,7 @@ protected:
         next.open(at(0, 13));
         return next;
     }
-    history::Store next;
+    history::Store next{print_line};
 };
 
 TEST_F(Touched, EachAnswerIsKeptAndTheNextLookSettlesIt) {
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 // touches first, as many as asked, of the account asked.
 TEST_F(Touched, SearchGivesTheNewestUpToItsLimit) {
     for (int many : {3, 90}) {
-        history::Store fresh;
+        history::Store fresh{print_line};
         fresh.set_file(dir.path / ("many-" + std::to_string(many) + ".sqlite3"));
         std::vector<std::string> newest;
         for (int account : {1, 2}) {
