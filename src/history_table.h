@@ -1,0 +1,15 @@
+// What the history's files share of the table of passes: its columns as
+// read, a row as an entry, the pruning of old passes. For history_*.cpp
+// alone; the rooms above use history.h.
+#pragma once
+
+#include "history.h"
+
+namespace history::table {
+
+extern const char* const columns;
+Entry entry_of(const sql::Statement& row);
+// Passes that began more than kept_for ago go, with what they touched.
+void prune(sql::Database& db, Time now);
+
+}  // namespace history::table
