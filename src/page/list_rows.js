@@ -60,7 +60,8 @@ function auctionOf(tr, box) {
     var href = a.getAttribute('href') || '';
     var query = href.indexOf('?') >= 0 ? href.slice(href.indexOf('?') + 1).split('#')[0] : '';
     query.split('&').forEach(function (pair) {
-      var v = decodeURIComponent((pair.split('=')[1] || '').replace(/\+/g, ' '));
+      var v = (pair.split('=')[1] || '').replace(/\+/g, ' ');
+      try { v = decodeURIComponent(v); } catch (e) {}  // a stray % is no reason to read no rows
       if (idShape.test(v)) linked.push(v);
     });
     var path = href.split(/[?#]/)[0].split('/').filter(function (p) { return p; });

@@ -384,7 +384,7 @@ std::string Site::State::list_page(Account& a, int per) {
                    "\">" + title + "</a></td><td>1,200円</td><td>12/31 21:00</td></tr>";
         case RowShape::TitleLinkByQuery:
             return "<tr>" + cells + "<td><a href=\"/item?aID=" + id + "&amp;from=list\">" + title +
-                   "</a> <a href=\"/item?aID=" + id + "#detail\">詳細</a></td><td>No." + id + "</td><td>￥800</td></tr>";
+                   "</a> <a href=\"/item?aID=" + id + "&amp;q=50%OFF#detail\">詳細</a></td><td>No." + id + "</td><td>￥800</td></tr>";
         case RowShape::IdThenTitle:
             break;
         }

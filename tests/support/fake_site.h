@@ -54,7 +54,9 @@ enum class Boxes {
 enum class RowShape {
     IdThenTitle,      // a cell with the id, then a cell with the title
     TitleLinkByPath,  // a picture, the title as a link to /auction/ID, a price and an end time; no id shown
-    TitleLinkByQuery, // the title as a link to /item?aID=ID beside a 「詳細」 link, then 「No.ID」 and a price
+    // The title as a link to /item?aID=ID beside a 「詳細」 link whose query
+    // holds a stray % (「50%OFF」), then 「No.ID」 and a price.
+    TitleLinkByQuery,
 };
 
 // What a bulk button's script does once its dialog is confirmed.
