@@ -231,7 +231,8 @@ public:
         else if (found.size() == shown_at_most)
             said = "新しいものから " + std::to_string(shown_at_most) + " 件を表示しています。言葉を足すと絞り込めます。";
         else
-            said = std::to_string(found.size()) + " 件" + (text.empty() ? "（新しい順）" : "見つかりました（新しい順）。");
+            said = text.empty() ? "再出品・削除した商品の記録を、新しい順に " + std::to_string(found.size()) + " 件表示しています。"
+                                : std::to_string(found.size()) + " 件見つかりました（新しい順）。";
         found_note_->setText(q(said));
         auctions_->set_rows(std::move(found));
     }
