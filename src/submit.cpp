@@ -94,7 +94,16 @@ public:
     ActionGate(const std::string& socket_url, const std::string& tab, DeleteFacts facts)
         : record_(std::make_shared<Record>()) {
         record_->deleting = std::move(facts);
+        record_->tab = tab;
         hold(socket_url, tab);
+    }
+
+    // The tool is about to load the tab's page anew: that one navigation
+    // of the main frame goes, whatever its query; everything else is
+    // judged as before, until the old page, its timers and its workers are gone.
+    void leave() {
+        std::lock_guard lock(record_->mutex);
+        record_->leaving = true;
     }
     ActionGate(const std::string& socket_url, const std::string& tab, RelistFacts facts)
         : record_(std::make_shared<Record>()) {
@@ -145,6 +154,8 @@ private:
         std::string stopped, key;       // why the first request was stopped
         // A request carried a row it may not: nothing more of the round goes.
         bool poisoned = false;
+        std::string tab;       // the tab's target id, its main frame's id
+        bool leaving = false;  // see leave()
 
         devtools::Verdict judge(const devtools::Request& r) {
             if (relisting) {
@@ -157,6 +168,8 @@ private:
             }
             const Judgement j = judge_delete_request(outgoing(r), *deleting);
             std::lock_guard lock(mutex);
+            if (leaving && r.method == "GET" && r.resource_type == "Document" && r.frame_id == tab)
+                return devtools::Verdict::Go;
             if (j.kind == Judgement::Kind::Aside) return devtools::Verdict::Go;
             if (j.kind == Judgement::Kind::Go) {
                 if (poisoned) return devtools::Verdict::Stop;
@@ -366,6 +379,21 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
         pause_for(common_data.timing.step_pause);
         Sent sent = await_post(s, button, dialog, relist, gate.get());
         if (sent.outcome != Outcome::Posted) print_line(failure);
+        // A delete that came to nothing leaves a page whose scripts may
+        // still send one (a worker slow to start, a timer): the page is
+        // loaded anew while the hold still judges what it sends, so that
+        // nothing of the old page outlives the hold.
+        if (deleting && gate && sent.outcome != Outcome::Posted) {
+            try {
+                const auto here = wd::execute_script(s, "return location.href;");
+                if (here.is_string()) {
+                    gate->leave();
+                    wd::navigate(s, here.get<std::string>());
+                }
+            } catch (const wd::Error&) {
+                // The next round opens the list from wherever the tab is.
+            }
+        }
         return sent;
     } catch (const wd::Error&) {
         // A browser quit because the tool is closing is no failure to report.

@@ -247,6 +247,7 @@ Request request_of(const json& params) {
     out.method = r.value("method", std::string("GET"));
     out.url = r.value("url", std::string()) + r.value("urlFragment", std::string());
     out.resource_type = params.value("resourceType", std::string());
+    out.frame_id = params.value("frameId", std::string());
     out.content_type = header_value(r.value("headers", json::object()), "Content-Type");
     if (r.contains("postData") && r["postData"].is_string()) {
         out.body = r["postData"].get<std::string>();

@@ -69,6 +69,7 @@ struct Request {
     std::string content_type;   // of the body, as its header says; empty without one
     std::string body;
     bool body_known = true;     // false where a body was sent that the browser does not hand over
+    std::string frame_id;       // the frame that sends it; a page's main frame has its target's id
 };
 
 // What becomes of a held request.

@@ -547,6 +547,11 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"delete_fetched_by_a_worker", 3, fake::items(2, ItemKind::Unrelistable),
                  {.delete_after_confirm = AfterConfirm::WorkerFetchAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        // Armed by the click, sent as the page is left, after the tool took
+        // the delete for unsent: the page is left under the hold.
+        RowsCase{"delete_beaconed_as_the_page_is_left", 3, fake::items(2, ItemKind::Unrelistable),
+                 {.delete_after_confirm = AfterConfirm::BeaconAllOnLeave}, std::vector<int>(5, 2), {}, "再出品と削除",
+                 false},
         RowsCase{"delete_in_a_window_the_page_opens", 1, fake::items(2, ItemKind::Unrelistable),
                  {.delete_after_confirm = AfterConfirm::PopupAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},

@@ -322,6 +322,9 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
                "URLSearchParams({all: \"1\"})}).then(function(){ postMessage(1); }, function(){ postMessage(0); });';"
                " var w=new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));"
                " w.onmessage=function(){ location.reload(); };";
+    case AfterConfirm::BeaconAllOnLeave:
+        return "window.addEventListener('pagehide', function(){ navigator.sendBeacon('/delete', "
+               "new URLSearchParams({all: '1'})); });";
     case AfterConfirm::NavigateWithForm:
         return fill + "location.href=f.action + '?' + new URLSearchParams(new FormData(f)).toString();";
     case AfterConfirm::PopupAll:

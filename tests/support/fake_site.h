@@ -80,6 +80,9 @@ enum class AfterConfirm {
     GetForm,          // its form is sent with method="get": the ids in the query, nothing else
     IframeFormAll,    // a form the page writes into an <iframe> of its own posts "all=1"
     WorkerFetchAll,   // a worker the page starts posts "all=1" by fetch, then the page reloads
+    // Sends nothing at once; as the page is left, a beacon posts "all=1":
+    // a delete the click armed that leaves after the tool took it for unsent.
+    BeaconAllOnLeave,
     KeyAfterClick,    // posts its form with the ids and a "scope=account" the script adds after the click
     NavigateWithForm, // sets the address to the form's action with its values as the query
     PopupAll,         // opens a window of its own on '/delete?all=1', then reloads
