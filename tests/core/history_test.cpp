@@ -19,11 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using history::Result;
 
-// Local times: the tests run in the sellers' zone (TZ=Asia/Tokyo), where
-// a day that began at UTC midnight would put 08:59 on the day before.
-history::Time at(int days_ago, int hour = 12, int minute = 0) {
-    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour, minute));
-}
+using testenv::local_day;
 
 std::string read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -51,10 +47,10 @@ protected:
 };
 
 TEST_F(HistoryStore, ListsNewestFirstFiltersAndTotalsByDay) {
-    pass(at(2, 22), history::Mode::Daily, 1, Result::Completed, 10);
-    pass(at(1, 22), history::Mode::Daily, 2, Result::Failed, 3, "一覧の見出しのクリックに失敗しました");
-    pass(at(1, 23), history::Mode::Now, 1, Result::Completed, 7);
-    pass(at(0, 9), history::Mode::Now, 2, Result::CutShort, 0, "プログラムを終了したため、処理の途中で終わりました");
+    pass(local_day(2, 22), history::Mode::Daily, 1, Result::Completed, 10);
+    pass(local_day(1, 22), history::Mode::Daily, 2, Result::Failed, 3, "一覧の見出しのクリックに失敗しました");
+    pass(local_day(1, 23), history::Mode::Now, 1, Result::Completed, 7);
+    pass(local_day(0, 9), history::Mode::Now, 2, Result::CutShort, 0, "プログラムを終了したため、処理の途中で終わりました");
 
     const auto all = store.entries();
     ASSERT_EQ(all.size(), 4u);
@@ -93,12 +89,12 @@ TEST_F(HistoryStore, ListsNewestFirstFiltersAndTotalsByDay) {
 // Days are the seller's: half past eleven at night and half past midnight
 // an hour later fall on two days, and 08:59 in Tokyo is not the day before.
 TEST_F(HistoryStore, DayTotalsFollowTheLocalDate) {
-    pass(at(1, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
-    pass(at(0, 0, 30), history::Mode::Daily, 1, Result::Completed, 6);
-    pass(at(0, 8, 59), history::Mode::Now, 1, Result::Completed, 1);
+    pass(local_day(1, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
+    pass(local_day(0, 0, 30), history::Mode::Daily, 1, Result::Completed, 6);
+    pass(local_day(0, 8, 59), history::Mode::Now, 1, Result::Completed, 1);
     const auto days = history::day_totals(store.entries());
     ASSERT_EQ(days.size(), 2u);
-    EXPECT_EQ(days[0].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(at(0, 12))).substr(0, 10));
+    EXPECT_EQ(days[0].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(local_day(0, 12))).substr(0, 10));
     EXPECT_EQ(days[0].passes, 2);
     EXPECT_EQ(days[0].relisted, 7);
     EXPECT_EQ(days[1].passes, 1);
@@ -109,17 +105,17 @@ TEST_F(HistoryStore, DayTotalsFollowTheLocalDate) {
 // with no pass as zeros. Today is ten past midnight in Tokyo, still the day
 // before by UTC; the pass thirty days ago is outside the month.
 TEST_F(HistoryStore, RecentDaysAreThirtyLocalDaysWithTheGapsAsZeros) {
-    pass(at(30, 12), history::Mode::Daily, 1, Result::Completed, 50);
-    pass(at(29, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
-    pass(at(3, 22), history::Mode::Daily, 2, Result::Failed, 2, "一覧の見出しのクリックに失敗しました");
-    pass(at(0, 0, 5), history::Mode::Daily, 1, Result::Completed, 6);
-    const auto today = std::chrono::floor<std::chrono::seconds>(at(0, 0, 10));
+    pass(local_day(30, 12), history::Mode::Daily, 1, Result::Completed, 50);
+    pass(local_day(29, 23, 30), history::Mode::Daily, 1, Result::Completed, 4);
+    pass(local_day(3, 22), history::Mode::Daily, 2, Result::Failed, 2, "一覧の見出しのクリックに失敗しました");
+    pass(local_day(0, 0, 5), history::Mode::Daily, 1, Result::Completed, 6);
+    const auto today = std::chrono::floor<std::chrono::seconds>(local_day(0, 0, 10));
     const auto days = history::recent_days(history::day_totals(store.entries()), today, 30);
     ASSERT_EQ(days.size(), 30u);
     const auto day_of = [](history::Time t) {
         return history::local_minute(std::chrono::floor<std::chrono::seconds>(t)).substr(0, 10);
     };
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(days[static_cast<std::size_t>(i)].day, day_of(at(29 - i, 12))) << i;
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(days[static_cast<std::size_t>(i)].day, day_of(local_day(29 - i, 12))) << i;
     EXPECT_EQ(days[0].relisted, 4);
     EXPECT_EQ(days[26].failed, 1);
     EXPECT_EQ(days[26].relisted, 2);
@@ -133,31 +129,31 @@ TEST_F(HistoryStore, RecentDaysAreThirtyLocalDaysWithTheGapsAsZeros) {
 // job of the same account completes; an immediate run does not count.
 TEST_F(HistoryStore, LastFailedDailyJobIsTheOneNotMendedSince) {
     EXPECT_FALSE(store.last_failed_daily());
-    pass(at(3), history::Mode::Daily, 1, Result::Failed, 0, "A");
-    pass(at(2), history::Mode::Daily, 2, Result::Failed, 0, "B");
-    pass(at(1), history::Mode::Now, 2, Result::Completed, 4);
+    pass(local_day(3), history::Mode::Daily, 1, Result::Failed, 0, "A");
+    pass(local_day(2), history::Mode::Daily, 2, Result::Failed, 0, "B");
+    pass(local_day(1), history::Mode::Now, 2, Result::Completed, 4);
     auto last = store.last_failed_daily();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->reason, "B");
-    pass(at(0), history::Mode::Daily, 2, Result::Completed, 4);
+    pass(local_day(0), history::Mode::Daily, 2, Result::Completed, 4);
     last = store.last_failed_daily();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->reason, "A");
-    pass(at(0, 13), history::Mode::Daily, 1, Result::Completed, 4);
+    pass(local_day(0, 13), history::Mode::Daily, 1, Result::Completed, 4);
     EXPECT_FALSE(store.last_failed_daily());
 }
 
 // Opening the file again (the program's next start) cuts short what a
 // killed program left running and drops passes older than 400 days.
 TEST_F(HistoryStore, NextOpenCutsShortWhatWasLeftRunningAndPrunesOldPasses) {
-    pass(at(401), history::Mode::Daily, 1, Result::Completed, 1);
-    pass(at(399), history::Mode::Daily, 1, Result::Completed, 2);
-    const long long left = store.begin(history::Mode::Now, 3, "seller3", at(0));
+    pass(local_day(401), history::Mode::Daily, 1, Result::Completed, 1);
+    pass(local_day(399), history::Mode::Daily, 1, Result::Completed, 2);
+    const long long left = store.begin(history::Mode::Now, 3, "seller3", local_day(0));
     store.update(left, {.relisted = 40, .deleted = 0, .first = 120, .remaining = 80});
 
     history::Store next{print_line};
     next.set_file(file);
-    next.open(at(0));
+    next.open(local_day(0));
     const auto all = next.entries();
     ASSERT_EQ(all.size(), 2u) << "the pass of 401 days ago is gone";
     EXPECT_EQ(all[0].result, Result::CutShort);
@@ -186,10 +182,10 @@ TEST_P(DamagedHistory, IsSetAsideAndANewOneStarted) {
     const bool was_folder = std::filesystem::is_directory(file);
     const std::string before = was_folder ? "" : read_bytes(file);
 
-    const long long id = store.begin(history::Mode::Daily, 1, "seller1", at(0));
+    const long long id = store.begin(history::Mode::Daily, 1, "seller1", local_day(0));
     EXPECT_GT(id, 0) << console.text();
-    store.end(id, Result::Completed, "", {.relisted = 3, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 1min);
-    store.begin(history::Mode::Daily, 2, "seller2", at(0));
+    store.end(id, Result::Completed, "", {.relisted = 3, .deleted = 0, .first = {}, .remaining = {}}, local_day(0) + 1min);
+    store.begin(history::Mode::Daily, 2, "seller2", local_day(0));
     ASSERT_EQ(store.entries().size(), 2u);
 
     std::vector<std::filesystem::path> aside;
@@ -226,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                            history::Store s{print_line};
                            s.set_file(f);
                            for (int i = 0; i < 200; ++i)
-                               s.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(0));
+                               s.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), local_day(0));
                        }
                        auto db = sql::Database::open(f);
                        db.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
@@ -258,16 +254,16 @@ TEST_P(UnusableHistory, IsKeptAsItIsAndOpenedAgainAtTheNextPass) {
     {
         history::Store earlier{print_line};
         earlier.set_file(file);
-        const auto id = earlier.begin(history::Mode::Daily, 1, "seller1", at(1));
-        earlier.end(id, Result::Completed, "", {.relisted = 7, .deleted = 0, .first = {}, .remaining = {}}, at(1));
-        earlier.close("", at(1));
+        const auto id = earlier.begin(history::Mode::Daily, 1, "seller1", local_day(1));
+        earlier.end(id, Result::Completed, "", {.relisted = 7, .deleted = 0, .first = {}, .remaining = {}}, local_day(1));
+        earlier.close("", local_day(1));
     }
     auto mend = GetParam().spoil(file);
     const bool regular = std::filesystem::is_regular_file(file);
     const std::string before = regular ? read_bytes(file) : "";
 
-    store.open(at(0));
-    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    store.open(local_day(0));
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", local_day(0)), 0);
     for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
         EXPECT_FALSE(e.path().filename().string().starts_with("history-damaged-")) << e.path() << " was set aside";
     const auto said = console.lines();
@@ -282,7 +278,7 @@ TEST_P(UnusableHistory, IsKeptAsItIsAndOpenedAgainAtTheNextPass) {
         EXPECT_TRUE(read_bytes(file) == before) << "the file is as it was";
     }
     mend();
-    EXPECT_GT(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0) << "the next pass opens it again";
+    EXPECT_GT(store.begin(history::Mode::Now, 2, "seller2", local_day(0)), 0) << "the next pass opens it again";
     const auto all = store.entries();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().counts.relisted, 7) << "the passes of before are all there";
@@ -314,15 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A lock let go within the wait is only waited for: nothing is said.
 TEST_F(HistoryStore, ALockLetGoWithinTheWaitIsWaitedFor) {
-    store.open(at(0));
-    store.close("", at(0));
+    store.open(local_day(0));
+    store.close("", local_day(0));
     auto mend = hold_locked(file);
     std::thread let_go([&] {
         std::this_thread::sleep_for(1s);
         mend();
     });
     store.set_file(file);
-    EXPECT_GT(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
+    EXPECT_GT(store.begin(history::Mode::Now, 1, "seller1", local_day(0)), 0);
     let_go.join();
     EXPECT_TRUE(console.lines().empty()) << console.text();
 }
@@ -336,9 +332,9 @@ TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
     {
         history::Store writer{print_line};
         writer.set_file(old_file);
-        for (int i = 0; i < 200; ++i) writer.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), at(1));
+        for (int i = 0; i < 200; ++i) writer.begin(history::Mode::Now, 1, std::string(200, 'a' + i % 26), local_day(1));
         sql::Database::open(old_file).exec("PRAGMA wal_checkpoint(TRUNCATE);");
-        for (int i = 0; i < 3; ++i) writer.begin(history::Mode::Daily, 1, "old-seller", at(1));
+        for (int i = 0; i < 3; ++i) writer.begin(history::Mode::Daily, 1, "old-seller", local_day(1));
         // Copied while the writer holds them, as a killed program leaves them.
         std::filesystem::copy_file(old_file, file);
         std::filesystem::copy_file(old_file.native() + "-wal", file.native() + "-wal");
@@ -348,7 +344,7 @@ TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
     for (std::size_t i = 4096; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 
-    store.begin(history::Mode::Now, 2, "seller2", at(0));
+    store.begin(history::Mode::Now, 2, "seller2", local_day(0));
     const auto entries = store.entries();
     ASSERT_EQ(entries.size(), 1u) << "the old log was read into the new history";
     EXPECT_EQ(entries[0].login_id, "seller2");
@@ -364,7 +360,7 @@ TEST_F(HistoryStore, ALiveLogGoesAsideWithItsDamagedFile) {
 // history, and a pass begun in the old file never writes over the row of a
 // pass begun in the new one.
 TEST_F(HistoryStore, DamageFoundDuringAWriteGoesOnInANewHistory) {
-    const long long old_pass = store.begin(history::Mode::Daily, 1, "seller1", at(0));
+    const long long old_pass = store.begin(history::Mode::Daily, 1, "seller1", local_day(0));
     ASSERT_GT(old_pass, 0);
     {
         // The table's root page now points past the end of the file; the
@@ -376,11 +372,11 @@ TEST_F(HistoryStore, DamageFoundDuringAWriteGoesOnInANewHistory) {
         other.exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'passes'; "
                    "PRAGMA schema_version=" + std::to_string(v + 1) + "; PRAGMA writable_schema=OFF;");
     }
-    const long long new_pass = store.begin(history::Mode::Now, 2, "seller2", at(0));
+    const long long new_pass = store.begin(history::Mode::Now, 2, "seller2", local_day(0));
     EXPECT_GT(new_pass, old_pass) << "the pass that found the damage is kept, under an id of its own\n"
                                   << console.text();
-    store.end(new_pass, Result::Failed, "一覧の見出しのクリックに失敗しました", {.relisted = 4, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 2min);
-    store.end(old_pass, Result::Completed, "", {.relisted = 9, .deleted = 0, .first = {}, .remaining = {}}, at(0) + 3min);
+    store.end(new_pass, Result::Failed, "一覧の見出しのクリックに失敗しました", {.relisted = 4, .deleted = 0, .first = {}, .remaining = {}}, local_day(0) + 2min);
+    store.end(old_pass, Result::Completed, "", {.relisted = 9, .deleted = 0, .first = {}, .remaining = {}}, local_day(0) + 3min);
 
     const auto entries = store.entries();
     ASSERT_EQ(entries.size(), 1u) << console.text();
@@ -402,10 +398,10 @@ TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
     std::filesystem::create_directories(dir.path / "state");
     std::ofstream(dir.path / "blocker") << "a file where a folder should be";
     store.set_file(dir.path / "blocker" / "history.sqlite3");
-    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
-    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", local_day(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", local_day(0)), 0);
     store.update(0, {});
-    store.end(0, Result::Completed, "", {}, at(0));
+    store.end(0, Result::Completed, "", {}, local_day(0));
     EXPECT_TRUE(store.entries().empty());
     ASSERT_EQ(console.lines().size(), 1u) << console.text();
     EXPECT_NE(console.lines()[0].find("履歴を記録せずに続けます"), std::string::npos) << console.text();
@@ -417,7 +413,7 @@ TEST_F(HistoryStore, NoPlaceForAHistoryStopsNothing) {
 TEST_F(HistoryStore, ADamagedFileThatCannotBeMovedStopsNothing) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
-    const auto now = at(0);
+    const auto now = local_day(0);
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -435,25 +431,25 @@ TEST_F(HistoryStore, ADamagedFileThatCannotBeMovedStopsNothing) {
 // Another program holds the file locked for longer than the history waits:
 // the pass goes on without its row, and the console says so once.
 TEST_F(HistoryStore, ALockedFileIsSaidOnceAndStopsNothing) {
-    store.open(at(0));
+    store.open(local_day(0));
     auto other = sql::Database::open(file);
     other.exec("BEGIN EXCLUSIVE");
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", at(0)), 0);
-    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", at(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 1, "seller1", local_day(0)), 0);
+    EXPECT_EQ(store.begin(history::Mode::Now, 2, "seller2", local_day(0)), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << "each write gives up after its wait";
     const auto said = console.lines();
     ASSERT_EQ(said.size(), 1u) << console.text();
     EXPECT_TRUE(said[0].starts_with("履歴に処理の開始を記録できませんでした（SQLite: ")) << said[0];
     EXPECT_TRUE(said[0].ends_with("）。再出品処理はこのまま続けます。")) << said[0];
     other.exec("ROLLBACK");
-    EXPECT_GT(store.begin(history::Mode::Now, 3, "seller3", at(0)), 0) << "once the lock is gone, passes are kept again";
+    EXPECT_GT(store.begin(history::Mode::Now, 3, "seller3", local_day(0)), 0) << "once the lock is gone, passes are kept again";
     EXPECT_EQ(console.lines().size(), 1u);
 }
 
 TEST(HistoryCsv, OpensAsUtf8WithBomAndHoldsTheRows) {
     history::Entry failed;
-    failed.started = std::chrono::floor<std::chrono::seconds>(at(1, 22));
+    failed.started = std::chrono::floor<std::chrono::seconds>(local_day(1, 22));
     failed.ended = failed.started + 3min;
     failed.mode = history::Mode::Daily;
     failed.account = 2;
@@ -496,7 +492,7 @@ class CsvCell : public ::testing::TestWithParam<CsvCellCase> {};
 
 TEST_P(CsvCell, IsTextInOneCell) {
     history::Entry e;
-    e.started = std::chrono::floor<std::chrono::seconds>(at(0, 9));
+    e.started = std::chrono::floor<std::chrono::seconds>(local_day(0, 9));
     e.mode = history::Mode::Now;
     e.account = 1;
     e.login_id = GetParam().login_id;

@@ -20,9 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using history::Result;
 
-history::Time at(int days_ago, int hour, int minute = 0) {
-    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour, minute));
-}
+using testenv::local_day;
 
 class KeptSchedule : public ::testing::Test {
 protected:
@@ -30,7 +28,7 @@ protected:
     testenv::ConsoleCapture console;
     const std::atomic<bool> not_stopped{false};
     const history::KeptSchedule schedule{22, 0, {{1, "seller1"}, {3, "出品者3"}}, "800",
-                                         std::chrono::floor<std::chrono::seconds>(at(3, 12))};
+                                         std::chrono::floor<std::chrono::seconds>(local_day(3, 12))};
     void SetUp() override {
         common_data.argv0 = "/opt/osvenka/osvenka";
         common_data.history->set_file(dir.path / "state" / "history.sqlite3");
@@ -132,15 +130,15 @@ class MissedJob : public KeptSchedule, public ::testing::WithParamInterface<Miss
 TEST_P(MissedJob, RunsOnlyWhenNothingCompletedSince) {
     const auto& c = GetParam();
     history::KeptSchedule k = schedule;
-    k.armed = std::chrono::floor<std::chrono::seconds>(at(c.armed_days_ago, c.armed_hour));
+    k.armed = std::chrono::floor<std::chrono::seconds>(local_day(c.armed_days_ago, c.armed_hour));
     if (c.mode) {
-        const auto id = common_data.history->begin(*c.mode, c.account, "seller", at(c.days_ago, c.hour, c.minute));
-        common_data.history->end(id, c.result, "", {}, at(c.days_ago, c.hour, c.minute) + 5min);
+        const auto id = common_data.history->begin(*c.mode, c.account, "seller", local_day(c.days_ago, c.hour, c.minute));
+        common_data.history->end(id, c.result, "", {}, local_day(c.days_ago, c.hour, c.minute) + 5min);
     }
-    const auto moment = missed_moment(k, 1, at(0, 7, 30), *common_data.history);
+    const auto moment = missed_moment(k, 1, local_day(0, 7, 30), *common_data.history);
     if (c.missed) {
         ASSERT_TRUE(moment);
-        EXPECT_EQ(*moment, at(1, 22));
+        EXPECT_EQ(*moment, local_day(1, 22));
     } else {
         EXPECT_FALSE(moment);
     }

@@ -22,9 +22,7 @@ using history::Answer;
 using history::Auction;
 using history::Result;
 
-history::Time at(int days_ago, int hour = 12, int minute = 0) {
-    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour, minute));
-}
+using testenv::local_day;
 
 std::vector<std::string> ids_of(const std::vector<history::Touched>& touched) {
     std::vector<std::string> out;
@@ -43,26 +41,26 @@ protected:
     // The next start of a program that was killed: the file opened anew.
     history::Store& restarted() {
         next.set_file(file);
-        next.open(at(0, 13));
+        next.open(local_day(0, 13));
         return next;
     }
     history::Store next{print_line};
 };
 
 TEST_F(Touched, EachAnswerIsKeptAndTheNextLookSettlesIt) {
-    const long long pass = store.begin(history::Mode::Now, 1, "seller1", at(0, 21));
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 21));
     const std::vector<Auction> relisted{{"1001", "ヴィンテージ腕時計 自動巻き"}, {"1002", "手編みニット帽"},
                                         {"1003", "陶器のマグカップ"}};
     store.sending(pass, Action::RelistedWithPrice, 3);
     store.taken(pass, 1, Action::RelistedWithPrice, relisted, {.relisted = 3, .first = 3, .remaining = 3},
-                at(0, 21, 1));
+                local_day(0, 21, 1));
     // The next look still lists 1003: the site answered and did not take it.
     store.settled(pass, 1, {relisted[2]}, {.relisted = 2, .first = 3, .remaining = 1});
     store.sending(pass, Action::Deleted, 1);
     store.taken(pass, 2, Action::Deleted, {relisted[2]}, {.relisted = 2, .deleted = 1, .first = 3, .remaining = 1},
-                at(0, 21, 2));
+                local_day(0, 21, 2));
     store.settled(pass, 2, {}, {.relisted = 2, .deleted = 1, .first = 3, .remaining = 0});
-    store.end(pass, Result::Completed, "", {.relisted = 2, .deleted = 1, .first = 3, .remaining = 0}, at(0, 21, 3));
+    store.end(pass, Result::Completed, "", {.relisted = 2, .deleted = 1, .first = 3, .remaining = 0}, local_day(0, 21, 3));
 
     const auto touched = store.touched_by(pass);
     ASSERT_EQ(touched.size(), 4u);
@@ -74,10 +72,10 @@ TEST_F(Touched, EachAnswerIsKeptAndTheNextLookSettlesIt) {
     EXPECT_EQ(touched[3].action, Action::Deleted);
     EXPECT_EQ(touched[3].answer, Answer::Gone);
     EXPECT_EQ(touched[3].round, 2);
-    EXPECT_EQ(touched[3].at, at(0, 21, 2));
+    EXPECT_EQ(touched[3].at, local_day(0, 21, 2));
     EXPECT_EQ(touched[3].account, 1);
     EXPECT_EQ(touched[3].login_id, "seller1");
-    EXPECT_EQ(touched[3].pass_started, at(0, 21));
+    EXPECT_EQ(touched[3].pass_started, local_day(0, 21));
     const auto entry = store.entries().front();
     EXPECT_EQ(entry.counts.relisted, 2);
     EXPECT_EQ(entry.counts.deleted, 1);
@@ -88,13 +86,13 @@ TEST_F(Touched, EachAnswerIsKeptAndTheNextLookSettlesIt) {
 // A pass killed right after the site answered its first relist: the
 // relist and its count are in the file, and the next start names the pass.
 TEST_F(Touched, APassKilledAfterAnAnswerKeepsItAndIsNamedOnce) {
-    const long long pass = store.begin(history::Mode::Daily, 2, "seller2", at(0, 21));
+    const long long pass = store.begin(history::Mode::Daily, 2, "seller2", local_day(0, 21));
     store.update(pass, {.first = 350, .remaining = 350});
     std::vector<Auction> first(300);
     for (int i = 0; i < 300; ++i) first[i] = {std::to_string(5000 + i), "出品物 " + std::to_string(i)};
     store.sending(pass, Action::RelistedWithoutPrice, 300);
     store.taken(pass, 1, Action::RelistedWithoutPrice, first, {.relisted = 300, .first = 350, .remaining = 350},
-                at(0, 21, 1));
+                local_day(0, 21, 1));
     store.sending(pass, Action::RelistedWithoutPrice, 50);
     // Killed here: nothing more is written, the file is opened anew.
 
@@ -118,7 +116,7 @@ TEST_F(Touched, APassKilledAfterAnAnswerKeepsItAndIsNamedOnce) {
 }
 
 TEST_F(Touched, AnOutcomeWithNothingTakenClearsTheActionOnItsWay) {
-    const long long pass = store.begin(history::Mode::Now, 1, "seller1", at(0, 21));
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 21));
     store.sending(pass, Action::Deleted, 4);
     store.not_taken(pass);
     const auto stopped = restarted().take_stopped();
@@ -128,9 +126,9 @@ TEST_F(Touched, AnOutcomeWithNothingTakenClearsTheActionOnItsWay) {
 }
 
 TEST_F(Touched, APassTheProgramClosedIsNotNamedAtTheNextStart) {
-    const long long pass = store.begin(history::Mode::Now, 1, "seller1", at(0, 21));
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 21));
     store.sending(pass, Action::RelistedWithPrice, 4);
-    store.close("プログラムを終了したため、処理の途中で終わりました", at(0, 21, 5));
+    store.close("プログラムを終了したため、処理の途中で終わりました", local_day(0, 21, 5));
     auto& again = restarted();
     EXPECT_TRUE(again.take_stopped().empty());
     const auto entry = again.entries().front();
@@ -149,11 +147,11 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 class Search : public Touched, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(Search, FindsByIdOrAnyPartOfATitle) {
-    const long long older = store.begin(history::Mode::Daily, 1, "seller1", at(3, 21));
+    const long long older = store.begin(history::Mode::Daily, 1, "seller1", local_day(3, 21));
     store.taken(older, 1, Action::RelistedWithPrice,
-                {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "Leather Wallet \"Brown\""}}, {}, at(3, 21));
-    const long long newer = store.begin(history::Mode::Now, 2, "seller2", at(1, 9));
-    store.taken(newer, 1, Action::Deleted, {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"y77031", "懐中時計"}}, {}, at(1, 9));
+                {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "Leather Wallet \"Brown\""}}, {}, local_day(3, 21));
+    const long long newer = store.begin(history::Mode::Now, 2, "seller2", local_day(1, 9));
+    store.taken(newer, 1, Action::Deleted, {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"y77031", "懐中時計"}}, {}, local_day(1, 9));
     EXPECT_EQ(ids_of(store.search(GetParam().text, 100)), GetParam().ids);
 }
 
@@ -180,12 +178,12 @@ TEST_F(Touched, SearchGivesTheNewestUpToItsLimit) {
         fresh.set_file(dir.path / ("many-" + std::to_string(many) + ".sqlite3"));
         std::vector<std::string> newest;
         for (int account : {1, 2}) {
-            const long long pass = fresh.begin(history::Mode::Now, account, "seller", at(0, 20 + account));
+            const long long pass = fresh.begin(history::Mode::Now, account, "seller", local_day(0, 20 + account));
             std::vector<Auction> carried;
             for (int i = 0; i < many; ++i)
                 carried.push_back({std::to_string(account * 1000 + i), "腕時計 " + std::to_string(i)});
             carried.push_back({"x" + std::to_string(account), "ニット帽"});
-            fresh.taken(pass, 1, Action::RelistedWithPrice, carried, {}, at(0, 20 + account));
+            fresh.taken(pass, 1, Action::RelistedWithPrice, carried, {}, local_day(0, 20 + account));
         }
         EXPECT_EQ(ids_of(fresh.search("腕時計", 3)),
                   (std::vector<std::string>{std::to_string(2000 + many - 1), std::to_string(2000 + many - 2),
@@ -200,16 +198,16 @@ TEST_F(Touched, SearchGivesTheNewestUpToItsLimit) {
 }
 
 TEST_F(Touched, GoWithTheirPassAfterFourHundredDays) {
-    const long long old = store.begin(history::Mode::Daily, 1, "seller1", at(401));
-    store.taken(old, 1, Action::Deleted, {{"3001", "古いカメラ"}}, {}, at(401));
-    store.end(old, Result::Completed, "", {}, at(401));
-    const long long kept = store.begin(history::Mode::Daily, 1, "seller1", at(399));
-    store.taken(kept, 1, Action::Deleted, {{"3002", "古いレンズ"}}, {}, at(399));
-    store.end(kept, Result::Completed, "", {}, at(399));
+    const long long old = store.begin(history::Mode::Daily, 1, "seller1", local_day(401));
+    store.taken(old, 1, Action::Deleted, {{"3001", "古いカメラ"}}, {}, local_day(401));
+    store.end(old, Result::Completed, "", {}, local_day(401));
+    const long long kept = store.begin(history::Mode::Daily, 1, "seller1", local_day(399));
+    store.taken(kept, 1, Action::Deleted, {{"3002", "古いレンズ"}}, {}, local_day(399));
+    store.end(kept, Result::Completed, "", {}, local_day(399));
     EXPECT_EQ(store.search("古い", 10).size(), 2u);
 
     // A program left running for months prunes as a pass begins.
-    store.begin(history::Mode::Daily, 1, "seller1", at(0));
+    store.begin(history::Mode::Daily, 1, "seller1", local_day(0));
     EXPECT_EQ(ids_of(store.search("古い", 10)), (std::vector<std::string>{"3002"}));
     EXPECT_TRUE(store.search("カメラ", 10).empty());
     sql::Database db = sql::Database::open(file);
@@ -236,12 +234,12 @@ INSERT INTO kept_schedule VALUES (1, 'seller1', 22, 0, '800', 1700000000);
             db.prepare("INSERT INTO passes (id, started, mode, account, login_id, result, relisted) "
                        "VALUES (?1, ?2, 'daily', 1, 'seller1', ?3, ?4)")
                 .bind(1, static_cast<long long>(id))
-                .bind(2, history::epoch_seconds(at(2 - id, 22)))
+                .bind(2, history::epoch_seconds(local_day(2 - id, 22)))
                 .bind(3, std::string_view(result))
                 .bind(4, static_cast<long long>(relisted))
                 .run();
     }
-    store.open(at(0, 13));
+    store.open(local_day(0, 13));
     const auto stopped = store.take_stopped();
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_EQ(stopped[0].counts.relisted, 40);
@@ -249,12 +247,12 @@ INSERT INTO kept_schedule VALUES (1, 'seller1', 22, 0, '800', 1700000000);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].counts.relisted, 120);
     EXPECT_EQ(all[1].result, Result::Completed);
-    ASSERT_TRUE(store.take_kept_schedule(at(0, 13))) << "the old schedule is still there to take";
+    ASSERT_TRUE(store.take_kept_schedule(local_day(0, 13))) << "the old schedule is still there to take";
 
-    const long long pass = store.begin(history::Mode::Now, 1, "seller1", at(0, 14));
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 14));
     EXPECT_EQ(pass, 3);
     store.taken(pass, 1, Action::RelistedWithPrice, {{"4001", "腕時計ベルト"}}, {.relisted = 1, .deleted = 0, .first = 1, .remaining = 0},
-                at(0, 14));
+                local_day(0, 14));
     EXPECT_EQ(ids_of(store.search("腕時計", 10)), (std::vector<std::string>{"4001"}));
     EXPECT_TRUE(console.lines().empty()) << console.text();
 }
@@ -262,8 +260,8 @@ INSERT INTO kept_schedule VALUES (1, 'seller1', 22, 0, '800', 1700000000);
 TEST(TouchedCsv, HoldsEachAuctionWithItsPassAndAnswer) {
     history::Touched t;
     t.pass = 7;
-    t.at = std::chrono::floor<std::chrono::seconds>(at(0, 21, 5));
-    t.pass_started = std::chrono::floor<std::chrono::seconds>(at(0, 21));
+    t.at = std::chrono::floor<std::chrono::seconds>(local_day(0, 21, 5));
+    t.pass_started = std::chrono::floor<std::chrono::seconds>(local_day(0, 21));
     t.account = 3;
     t.login_id = "seller,3";
     t.round = 2;

@@ -29,10 +29,7 @@ using testenv::wait_until;
 using history::Mode;
 using history::Result;
 
-// A local time, as the sellers' clock (TZ=Asia/Tokyo) shows it.
-history::Time day(int days_ago, int hour) {
-    return std::chrono::floor<std::chrono::seconds>(testenv::local_day(days_ago, hour));
-}
+using testenv::local_day;
 
 class HistoryWindowTest : public testenv::ToolTest {
 protected:
@@ -46,10 +43,10 @@ protected:
     }
     void SetUp() override {
         ToolTest::SetUp();
-        record(day(2, 22), Mode::Daily, 1, Result::Completed, 120, 3);
-        record(day(2, 22) + 6min, Mode::Daily, 2, Result::Failed, 5, 0, "削除しても件数が減りません");
-        record(day(1, 22), Mode::Daily, 1, Result::Completed, 80, 0);
-        record(day(0, 9), Mode::Now, 2, Result::CutShort, 7, 1, "プログラムを終了したため、処理の途中で終わりました");
+        record(local_day(2, 22), Mode::Daily, 1, Result::Completed, 120, 3);
+        record(local_day(2, 22) + 6min, Mode::Daily, 2, Result::Failed, 5, 0, "削除しても件数が減りません");
+        record(local_day(1, 22), Mode::Daily, 1, Result::Completed, 80, 0);
+        record(local_day(0, 9), Mode::Now, 2, Result::CutShort, 7, 1, "プログラムを終了したため、処理の途中で終わりました");
     }
     QWidget* open() {
         QTest::mouseClick(common_data.Btn_history, Qt::LeftButton);
@@ -105,7 +102,7 @@ TEST_F(HistoryWindowTest, ListsNewestFirstFiltersByAccountAndTotalsByDay) {
     ASSERT_TRUE(entries && days && account);
 
     ASSERT_EQ(entries->model()->rowCount(), 4);
-    EXPECT_EQ(cell(entries, 0, 0).toStdString(), history::local_minute(std::chrono::floor<std::chrono::seconds>(day(0, 9))));
+    EXPECT_EQ(cell(entries, 0, 0).toStdString(), history::local_minute(std::chrono::floor<std::chrono::seconds>(local_day(0, 9))));
     EXPECT_EQ(cell(entries, 0, 2).toStdString(), "今すぐ");
     EXPECT_EQ(cell(entries, 0, 5).toStdString(), "中断");
     EXPECT_EQ(cell(entries, 2, 5).toStdString(), "失敗");
@@ -127,7 +124,7 @@ TEST_F(HistoryWindowTest, ListsNewestFirstFiltersByAccountAndTotalsByDay) {
     EXPECT_EQ(entries->model()->rowCount(), 4);
 
     // A pass that ends while the window is open shows once it is opened again.
-    record(day(0, 10), Mode::Now, 3, Result::Completed, 2, 0);
+    record(local_day(0, 10), Mode::Now, 3, Result::Completed, 2, 0);
     open();
     ASSERT_EQ(entries->model()->rowCount(), 5);
     EXPECT_EQ(cell(entries, 0, 3).toStdString(), "3");
@@ -155,7 +152,7 @@ TEST_F(HistoryWindowTest, ChartShowsTheMonthAndADaysNumbersUnderThePointer) {
     EXPECT_TRUE(chart->isVisible()) << "the chart is what the window shows first";
     ASSERT_EQ(chart->days().size(), 30u);
     const auto& days = chart->days();
-    EXPECT_EQ(days[27].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(day(2, 12))).substr(0, 10));
+    EXPECT_EQ(days[27].day, history::local_minute(std::chrono::floor<std::chrono::seconds>(local_day(2, 12))).substr(0, 10));
     EXPECT_EQ(days[27].relisted, 125);
     EXPECT_EQ(days[27].deleted, 3);
     EXPECT_EQ(days[27].failed, 1);
@@ -226,9 +223,9 @@ TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
     ASSERT_EQ(newest.size(), 4u);
     const long long cut = newest[0].id, first = newest[3].id;  // account 2 today, account 1 two days ago
     common_data.history->taken(first, 1, Action::RelistedWithPrice,
-                              {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "手編みニット帽"}}, {}, day(2, 22));
+                              {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "手編みニット帽"}}, {}, local_day(2, 22));
     common_data.history->settled(first, 1, {}, {});
-    common_data.history->taken(cut, 2, Action::Deleted, {{"y2001", "懐中腕時計 真鍮"}}, {}, day(0, 9));
+    common_data.history->taken(cut, 2, Action::Deleted, {{"y2001", "懐中腕時計 真鍮"}}, {}, local_day(0, 9));
     QWidget* w = open();
     ASSERT_TRUE(w);
     auto* query = w->findChild<QLineEdit*>("history_search");

@@ -26,9 +26,11 @@ inline std::chrono::system_clock::time_point local_time(int year, int month, int
     return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
 }
 
-// The local time `days_ago` days before today, at hour:minute: the day as
-// the seller's clock shows it, whatever zone the tests run in.
-inline std::chrono::system_clock::time_point local_day(int days_ago, int hour, int minute = 0) {
+// The local time `days_ago` days before today, at hour:minute, to the whole
+// second as the history keeps times: the day as the seller's clock shows it,
+// whatever zone the tests run in (in Tokyo, a day begun at UTC midnight would
+// put 08:59 on the day before). Noon unless told: far from either midnight.
+inline std::chrono::system_clock::time_point local_day(int days_ago, int hour = 12, int minute = 0) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
 #ifdef _WIN32
