@@ -5,6 +5,9 @@
 # the Windows demo is built from).
 function(osvenka_fake_site_targets httplib)
   add_library(osvenka_fake_site STATIC ${PROJECT_SOURCE_DIR}/tests/support/fake_site.cpp)
+  # One file: nothing to gain from a unity build, whose including file
+  # would make the site's own unnamed types a warning.
+  set_target_properties(osvenka_fake_site PROPERTIES UNITY_BUILD OFF)
   target_include_directories(osvenka_fake_site PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(osvenka_fake_site PUBLIC Threads::Threads PRIVATE nlohmann_json::nlohmann_json)
   if(TARGET ${httplib})
