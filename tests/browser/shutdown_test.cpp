@@ -430,9 +430,11 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here: the pass goes on round after round.
     site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
-    // The job's time: the first whole minute at least 45 s away.
+    // The job's time: a whole minute beyond every wait of the first start,
+    // which must not reach it; for the second, the program's clock is moved
+    // close to it.
     const auto now = std::chrono::system_clock::now();
-    const auto job = std::chrono::ceil<std::chrono::minutes>(now + 45s);
+    const auto job = std::chrono::ceil<std::chrono::minutes>(now + 10min);
     const std::time_t job_t = std::chrono::system_clock::to_time_t(job);
     std::tm local{};
     localtime_r(&job_t, &local);
@@ -478,12 +480,17 @@ TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) 
     EXPECT_EQ(kept(), "seller1") << killed.output;
     EXPECT_TRUE(fs::exists(entry())) << killed.output;
 
-    // Started again as the desktop starts the entry: from another folder.
+    // Started again as the desktop starts the entry: from another folder,
+    // a few seconds before the job's time by its clock, as if the computer
+    // had been off since the kill. A start slower than that finds the job
+    // due a little late, which is still at its time.
+    clock_ahead = std::chrono::ceil<std::chrono::seconds>(job - 5s - std::chrono::system_clock::now());
+    ASSERT_GT(clock_ahead, 0s);
     run = launch_entry(entry(), fs::path("/"));
     Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(wait_for_program([&] { return site.relists().size() >= 1; })) << "the job at its time";
-    EXPECT_GE(std::chrono::system_clock::now(), job) << "not before its time";
+    EXPECT_GE(std::chrono::system_clock::now() + clock_ahead, job) << "not before its time";
     ASSERT_TRUE(testenv::wait_until([&] { return program_pid() > 0; }, 5s));
     ::kill(program_pid(), SIGTERM);
     // GLib's launcher has long ended: its status says nothing of the program's.

@@ -172,6 +172,15 @@ void ProgramTest::TearDown() {
     ToolTest::TearDown();
 }
 
+// The environment that moves the program's clock, none while it keeps the
+// real one.
+std::string ProgramTest::clock_environment() const {
+    if (clock_ahead == std::chrono::seconds::zero()) return {};
+    return " LD_PRELOAD=" + shell_quote(OSVENKA_CLOCK_AHEAD_LIB) +
+           " OSVENKA_CLOCK_AHEAD=" + std::to_string(clock_ahead.count()) +
+           " OSVENKA_CLOCK_AHEAD_OF=" + shell_quote(program_.file_name);
+}
+
 // Starts the program, its log in the test's folder; the future gives its
 // exit status and output. Without standard streams, it starts with
 // standard input, output and error closed.
@@ -180,7 +189,7 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs
                       (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
                                   : std::string("-u HOME -u XDG_STATE_HOME")) +
                       " XDG_CONFIG_HOME=" + shell_quote(config_dir().string()) + " DISPLAY=" + display +
-                      " QT_QPA_PLATFORM=xcb";
+                      " QT_QPA_PLATFORM=xcb" + clock_environment();
     for (const auto& word : program_.launcher) cmd += " " + shell_quote(word);
     cmd += " ./" + shell_quote(program_.file_name);
     for (const auto& word : arguments) cmd += " " + shell_quote(word);
@@ -195,8 +204,8 @@ std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs
 std::future<proc::RunResult> ProgramTest::launch_entry(const fs::path& entry, const fs::path& from) {
     const std::string cmd = "cd " + shell_quote(from.string()) + " && exec env XDG_STATE_HOME=" +
                             shell_quote((dir / "state").string()) + " XDG_CONFIG_HOME=" +
-                            shell_quote(config_dir().string()) + " DISPLAY=" + display +
-                            " QT_QPA_PLATFORM=xcb gio launch " + shell_quote(entry.string()) + " 2>&1";
+                            shell_quote(config_dir().string()) + " DISPLAY=" + display + " QT_QPA_PLATFORM=xcb" +
+                            clock_environment() + " gio launch " + shell_quote(entry.string()) + " 2>&1";
     const auto limit = program_.run_limit;
     return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
 }

@@ -62,6 +62,10 @@ protected:
     bool log_folder = true;
     // The program's arguments at the next launch.
     std::vector<std::string> arguments;
+    // How far the program's clock runs ahead of the real one from its next
+    // launch on: a case that waits for a time of day moves the program's
+    // clock close to it rather than waiting for it. Only ever moved forward.
+    std::chrono::seconds clock_ahead{0};
     // Where the program writes its log-on entry (XDG_CONFIG_HOME).
     std::filesystem::path config_dir() const { return dir / "config"; }
 
@@ -107,6 +111,7 @@ protected:
                                                int& pid, bool standard_streams = true);
 
 private:
+    std::string clock_environment() const;
     Program program_;
     std::unique_ptr<TempDir> temp_;
 };
