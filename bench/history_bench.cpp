@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 double run_once(fake::Site& site, const std::filesystem::path& history_file, int items) {
     static int n = 0;
     const std::string id = "bench" + std::to_string(++n);
-    site.add_account(id, "pw", fake::items(items), {.relist_takes_at_most = 30});
+    site.add_account(id, "pw", fake::items(items), {.auctions = {.relist_takes_at_most = 30}});
     common_data.Ent_login_id[1]->setText(QString::fromStdString(id));
     common_data.Ent_login_pass[1]->setText("pw");
     common_data.history->set_file(history_file);

@@ -128,48 +128,60 @@ int main(int argc, char** argv) {
         common_data.timing.dialog_wait = std::chrono::milliseconds(1000);  // a dialog that never comes
         using fake::ItemKind;
         const auto normal = fake::items(20), unrelistable = fake::items(20, ItemKind::Unrelistable);
-        fault_pass("submit button missing:", fake::Faults{.no_submit_button = true}, normal);
-        fault_pass("no dialog after submit:", fake::Faults{.no_dialog_on_submit = true}, normal);
-        fault_pass("deletes without effect:", fake::Faults{.delete_noop = true}, unrelistable);
-        fault_pass("count moved:", fake::Faults{.count_moved = true}, normal);
-        fault_pass("unsent relist, then 2 new items:", fake::Faults{.relist_breaks_after = 1, .items_ending_on_unsent = 2},
+        fault_pass("submit button missing:", fake::Faults{.relist = {.no_submit_button = true}}, normal);
+        fault_pass("no dialog after submit:", fake::Faults{.relist = {.no_dialog = true}}, normal);
+        fault_pass("deletes without effect:", fake::Faults{.deleting = {.noop = true}}, unrelistable);
+        fault_pass("count moved:", fake::Faults{.count = {.moved = true}}, normal);
+        fault_pass("unsent relist, then 2 new items:",
+                   fake::Faults{.relist = {.breaks_after = 1, .items_ending_on_unsent = 2}},
                    fake::items(2) + fake::items(18, ItemKind::Unrelistable));
-        fault_pass("count without digits, 320 items:", fake::Faults{.count_shape = fake::CountShape::NoDigits}, fake::items(320));
-        fault_pass("count without digits, unrelistable:", fake::Faults{.count_shape = fake::CountShape::NoDigits}, unrelistable);
-        fault_pass("validation alert on relist:", fake::Faults{.validation_alert_on_submit = true}, unrelistable);
-        fault_pass("validation alert on delete:", fake::Faults{.validation_alert_on_delete = true}, unrelistable);
-        fault_pass("empty list keeps its header:", fake::Faults{.empty_list = fake::EmptyList::HeaderOnly}, normal);
-        fault_pass("empty list drops its table:", fake::Faults{.empty_list = fake::EmptyList::TableGone}, normal);
-        fault_pass("maintenance page:", fake::Faults{.maintenance_list = true}, normal);
+        fault_pass("count without digits, 320 items:",
+                   fake::Faults{.count = {.shape = fake::CountShape::NoDigits}}, fake::items(320));
+        fault_pass("count without digits, unrelistable:",
+                   fake::Faults{.count = {.shape = fake::CountShape::NoDigits}}, unrelistable);
+        fault_pass("validation alert on relist:", fake::Faults{.relist = {.validation_alert = true}}, unrelistable);
+        fault_pass("validation alert on delete:", fake::Faults{.deleting = {.validation_alert = true}}, unrelistable);
+        fault_pass("empty list keeps its header:",
+                   fake::Faults{.page = {.empty = fake::EmptyList::HeaderOnly}}, normal);
+        fault_pass("empty list drops its table:", fake::Faults{.page = {.empty = fake::EmptyList::TableGone}}, normal);
+        fault_pass("maintenance page:", fake::Faults{.page = {.maintenance = true}}, normal);
         using fake::AfterConfirm;
-        fault_pass("300 rows fail once, 320 unrelistable:", fake::Faults{.no_300_on_load = 1},
+        fault_pass("300 rows fail once, 320 unrelistable:", fake::Faults{.page = {.no_300_on_load = 1}},
                    fake::items(320, ItemKind::Unrelistable));
-        fault_pass("as many end as were relisted:", fake::Faults{.as_many_end_on_first_relist = true},
+        fault_pass("as many end as were relisted:", fake::Faults{.auctions = {.as_many_end_on_first_relist = true}},
                    fake::items(2) + fake::items(18, ItemKind::Unrelistable));
-        fault_pass("relist only reloads:", fake::Faults{.relist_after_confirm = AfterConfirm::Reload}, unrelistable);
-        fault_pass("relist only redraws:", fake::Faults{.relist_after_confirm = AfterConfirm::Redraw}, unrelistable);
-        fault_pass("delete only reloads:", fake::Faults{.delete_after_confirm = AfterConfirm::Reload}, unrelistable);
-        fault_pass("posts answered with HTTP 500:", fake::Faults{.post_error = true}, unrelistable);
+        fault_pass("relist only reloads:",
+                   fake::Faults{.relist = {.after_confirm = AfterConfirm::Reload}}, unrelistable);
+        fault_pass("relist only redraws:",
+                   fake::Faults{.relist = {.after_confirm = AfterConfirm::Redraw}}, unrelistable);
+        fault_pass("delete only reloads:",
+                   fake::Faults{.deleting = {.after_confirm = AfterConfirm::Reload}}, unrelistable);
+        fault_pass("posts answered with HTTP 500:", fake::Faults{.answer = {.error = true}}, unrelistable);
         fault_pass("range count, 5 taken a round, 60:",
-                   fake::Faults{.count_shape = fake::CountShape::Range, .relist_takes_at_most = 5}, fake::items(60));
-        fault_pass("full-width count:", fake::Faults{.count_shape = fake::CountShape::FullWidth}, unrelistable);
-        fault_pass("empty list shows 全0件:", fake::Faults{.empty_list = fake::EmptyList::ZeroCount}, normal);
-        fault_pass("select-all checkbox in the header:", fake::Faults{.header_checkbox = true}, unrelistable);
-        fault_pass("fixed header:", fake::Faults{.fixed_header = true}, unrelistable);
-        fault_pass("list drawn after the count's wait:", fake::Faults{.list_delay_ms = 1500}, normal);
+                   fake::Faults{.count = {.shape = fake::CountShape::Range}, .auctions = {.relist_takes_at_most = 5}},
+                   fake::items(60));
+        fault_pass("full-width count:", fake::Faults{.count = {.shape = fake::CountShape::FullWidth}}, unrelistable);
+        fault_pass("empty list shows 全0件:", fake::Faults{.page = {.empty = fake::EmptyList::ZeroCount}}, normal);
+        fault_pass("select-all checkbox in the header:", fake::Faults{.page = {.header_checkbox = true}}, unrelistable);
+        fault_pass("fixed header:", fake::Faults{.page = {.fixed_header = true}}, unrelistable);
+        fault_pass("list drawn after the count's wait:", fake::Faults{.page = {.delay_ms = 1500}}, normal);
         fault_pass("keep-alive while the form refuses:",
-                   fake::Faults{.validation_alert_on_submit = true, .keepalive_ms = 200}, unrelistable);
+                   fake::Faults{.relist = {.validation_alert = true}, .background = {.keepalive_ms = 200}},
+                   unrelistable);
         fault_pass("id in the name, as many ended:",
-                   fake::Faults{.as_many_end_on_first_relist = true, .named_checkboxes = true},
+                   fake::Faults{.rows = {.named_checkboxes = true}, .auctions = {.as_many_end_on_first_relist = true}},
                    fake::items(2) + fake::items(18, ItemKind::Unrelistable));
-        fault_pass("ticks lost before the post:", fake::Faults{.first_relist_loses_ticks = 5}, unrelistable);
+        fault_pass("ticks lost before the post:", fake::Faults{.relist = {.first_loses_ticks = 5}}, unrelistable);
         fault_pass("rows in two tables, as many ended:",
-                   fake::Faults{.as_many_end_on_first_relist = true, .split_tables = true},
+                   fake::Faults{.page = {.split_tables = true}, .auctions = {.as_many_end_on_first_relist = true}},
                    fake::items(18, ItemKind::Unrelistable) + fake::items(2));
-        fault_pass("delete dialog names every row:", fake::Faults{.no_300_choice = true, .delete_takes_all = true},
+        fault_pass("delete dialog names every row:",
+                   fake::Faults{.page = {.no_300_choice = true}, .deleting = {.takes_all = true}},
                    fake::items(60, ItemKind::Unrelistable));
-        fault_pass("count stamped with the time:", fake::Faults{.count_shape = fake::CountShape::Clock}, unrelistable);
-        fault_pass("auction ends at the header click:", fake::Faults{.ends_at_header_click = true}, unrelistable);
+        fault_pass("count stamped with the time:",
+                   fake::Faults{.count = {.shape = fake::CountShape::Clock}}, unrelistable);
+        fault_pass("auction ends at the header click:",
+                   fake::Faults{.auctions = {.ends_at_header_click = true}}, unrelistable);
         common_data.timing = Timings{};
         relogin_after_the_site_ended_the_login();
     }
@@ -277,11 +289,12 @@ int main(int argc, char** argv) {
         const struct {
             const char* what;
             fake::Faults faults;
-        } shapes[] = {{"notice row", {.empty_list = EmptyList::NoticeRow}},
-                      {"header only", {.empty_list = EmptyList::HeaderOnly}},
-                      {"table gone", {.empty_list = EmptyList::TableGone}},
-                      {"count shows 全0件", {.empty_list = EmptyList::ZeroCount}},
-                      {"select-all checkbox in the header", {.empty_list = EmptyList::HeaderOnly, .header_checkbox = true}}};
+        } shapes[] = {{"notice row", {.page = {.empty = EmptyList::NoticeRow}}},
+                      {"header only", {.page = {.empty = EmptyList::HeaderOnly}}},
+                      {"table gone", {.page = {.empty = EmptyList::TableGone}}},
+                      {"count shows 全0件", {.page = {.empty = EmptyList::ZeroCount}}},
+                      {"select-all checkbox in the header",
+                       {.page = {.empty = EmptyList::HeaderOnly, .header_checkbox = true}}}};
         for (const auto& shape : shapes) {
             if (argc > 2 && std::string(argv[2]) != shape.what) continue;
             fake::Site empty_site;

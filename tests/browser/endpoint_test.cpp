@@ -161,8 +161,9 @@ class GatedDelete : public ThroughEndpoint {};
 // site, one that names the rows in a GET form goes.
 TEST_P(GatedDelete, HeldAtTheNetworkLayerThroughTheEndpoint) {
     add_account(0, fake::items(2, fake::ItemKind::Unrelistable),
-                {.delete_after_confirm = fake::AfterConfirm::NavigateAll});
-    add_account(1, fake::items(2, fake::ItemKind::Unrelistable), {.delete_after_confirm = fake::AfterConfirm::GetForm});
+                {.deleting = {.after_confirm = fake::AfterConfirm::NavigateAll}});
+    add_account(1, fake::items(2, fake::ItemKind::Unrelistable),
+                {.deleting = {.after_confirm = fake::AfterConfirm::GetForm}});
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 420s)) << console.text();
     int deleted1 = 0, deleted2 = 0;

@@ -140,29 +140,31 @@ INSTANTIATE_TEST_SUITE_P(
                  Result::Completed, ""},
         // Relisted with the price, the rest without it, in rounds of three rows.
         PassCase{"several_rounds", 0, fake::items(4) + fake::items(3, ItemKind::NoBuyItNow),
-                 {.relist_takes_at_most = 3}, Result::Completed, ""},
+                 {.auctions = {.relist_takes_at_most = 3}}, Result::Completed, ""},
         // Two rows taken while two auctions ended: the count stays, the rows do not.
         PassCase{"count_stays_rows_go", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                 {.as_many_end_on_first_relist = true}, Result::Completed, ""},
+                 {.auctions = {.as_many_end_on_first_relist = true}}, Result::Completed, ""},
         // Every relist is taken and the list comes back longer.
-        PassCase{"list_grows", 2, fake::items(2), {.relist_grows_list = true}, Result::Failed,
+        PassCase{"list_grows", 2, fake::items(2), {.auctions = {.relist_grows_list = true}}, Result::Failed,
                  "再出品や削除を繰り返しても件数が減りません"},
         // What a row shows of its auction, in other shapes.
         PassCase{"title_links_by_path", 1, fake::items(3) + fake::items(2, ItemKind::Unrelistable),
-                 {.row_shape = fake::RowShape::TitleLinkByPath}, Result::Completed, ""},
+                 {.rows = {.shape = fake::RowShape::TitleLinkByPath}}, Result::Completed, ""},
         PassCase{"title_links_by_query_boxes_by_place", 0,
                  fake::items(2) + fake::items(2, ItemKind::NoBuyItNow) + fake::items(2, ItemKind::Unrelistable),
-                 {.boxes = fake::Boxes::PositionValue, .row_shape = fake::RowShape::TitleLinkByQuery}, Result::Completed,
+                 {.rows = {.boxes = fake::Boxes::PositionValue, .shape = fake::RowShape::TitleLinkByQuery}},
+                 Result::Completed,
                  ""},
         // Two rows go; then the relist button stops working.
-        PassCase{"button_breaks", 3, fake::items(5), {.relist_breaks_after = 1, .relist_takes_at_most = 2},
+        PassCase{"button_breaks", 3, fake::items(5),
+                 {.relist = {.breaks_after = 1}, .auctions = {.relist_takes_at_most = 2}},
                  Result::Failed, "一括再出品の送信に失敗しました"}),
     testenv::case_name);
 
 // A pass over nine rows that the site takes three at a time: the bar under
 // the status line counts down with the list, and goes when the pass ends.
 TEST_F(HistoryTest, ProgressBarMovesWithTheCount) {
-    add_account(1, fake::items(9), {.relist_takes_at_most = 3});
+    add_account(1, fake::items(9), {.auctions = {.relist_takes_at_most = 3}});
     // Every state the bar is put in, as it is put: its tooltip is set last.
     std::vector<std::string> formats;
     std::vector<int> values;

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     testenv::case_name);
 
 TEST_F(RelistTest, EmptyCountTextStillRelistsFirst) {
-    ready(0, fake::items(2), fake::Faults{.empty_count_text = true});
+    ready(0, fake::items(2), fake::Faults{.count = {.empty = true}});
     relist(0);
     EXPECT_EQ(branches(), (std::vector<std::string>{"A"})) << "nothing may be deleted before a relist was tried";
     EXPECT_TRUE(console.has_line("num_remaining = "));
@@ -143,13 +143,15 @@ TEST_P(UnreadableList, IsAFailureNeverAnEmptyList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableList,
-                         ::testing::Values(UnreadableCase{"count_moved", {.count_moved = true}, false},
+                         ::testing::Values(UnreadableCase{"count_moved", {.count = {.moved = true}}, false},
                                            UnreadableCase{"login_ended_at_the_site", {}, true},
-                                           UnreadableCase{"maintenance_page", {.maintenance_list = true}, false},
+                                           UnreadableCase{"maintenance_page", {.page = {.maintenance = true}}, false},
                                            // The rows sit in a table apart from the header's.
                                            UnreadableCase{"count_moved_fixed_header",
-                                                          {.count_moved = true, .fixed_header = true}, false},
-                                           UnreadableCase{"list_answers_with_an_error", {.list_error = true}, false}),
+                                                          {.page = {.fixed_header = true}, .count = {.moved = true}},
+                                                          false},
+                                           UnreadableCase{"list_answers_with_an_error",
+                                                          {.page = {.error = true}}, false}),
                          testenv::case_name);
 
 // However the site draws an empty list, a list worked off to the end, or
@@ -181,7 +183,7 @@ TEST_P(EmptyShape, CompletesThePass) {
         // the completion are all that is said, after the count where the
         // page shows one.
         const auto lines = console.lines();
-        const size_t count_lines = c.faults.empty_list == EmptyList::ZeroCount ? 2 : 0;
+        const size_t count_lines = c.faults.page.empty == EmptyList::ZeroCount ? 2 : 0;
         ASSERT_EQ(lines.size(), count_lines + 2) << console.text();
         EXPECT_EQ(lines[count_lines], "終了（未落札）の品はありません");
         EXPECT_TRUE(std::regex_match(lines[count_lines + 1], std::regex(R"(\[[-0-9: .]+\] アカウント2が再出品処理を完了)"))) << lines[1];
@@ -192,25 +194,25 @@ TEST_P(EmptyShape, CompletesThePass) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EmptyShape,
     ::testing::Values(EmptyShapeCase{"notice_from_the_start", {}, 0},
-                      EmptyShapeCase{"notice_row_from_the_start", {.empty_list = EmptyList::NoticeRow}, 0},
-                      EmptyShapeCase{"notice_row_worked_off", {.empty_list = EmptyList::NoticeRow}, 3},
-                      EmptyShapeCase{"header_only_from_the_start", {.empty_list = EmptyList::HeaderOnly}, 0},
-                      EmptyShapeCase{"header_only_worked_off", {.empty_list = EmptyList::HeaderOnly}, 3},
-                      EmptyShapeCase{"table_gone_from_the_start", {.empty_list = EmptyList::TableGone}, 0},
-                      EmptyShapeCase{"table_gone_worked_off", {.empty_list = EmptyList::TableGone}, 3},
+                      EmptyShapeCase{"notice_row_from_the_start", {.page = {.empty = EmptyList::NoticeRow}}, 0},
+                      EmptyShapeCase{"notice_row_worked_off", {.page = {.empty = EmptyList::NoticeRow}}, 3},
+                      EmptyShapeCase{"header_only_from_the_start", {.page = {.empty = EmptyList::HeaderOnly}}, 0},
+                      EmptyShapeCase{"header_only_worked_off", {.page = {.empty = EmptyList::HeaderOnly}}, 3},
+                      EmptyShapeCase{"table_gone_from_the_start", {.page = {.empty = EmptyList::TableGone}}, 0},
+                      EmptyShapeCase{"table_gone_worked_off", {.page = {.empty = EmptyList::TableGone}}, 3},
                       // The count stays and reads 0.
-                      EmptyShapeCase{"zero_count_from_the_start", {.empty_list = EmptyList::ZeroCount}, 0},
-                      EmptyShapeCase{"zero_count_worked_off", {.empty_list = EmptyList::ZeroCount}, 3},
+                      EmptyShapeCase{"zero_count_from_the_start", {.page = {.empty = EmptyList::ZeroCount}}, 0},
+                      EmptyShapeCase{"zero_count_worked_off", {.page = {.empty = EmptyList::ZeroCount}}, 3},
                       // A select-all checkbox in the header cell is no row of the list.
                       EmptyShapeCase{"header_checkbox_worked_off",
-                                     {.empty_list = EmptyList::HeaderOnly, .header_checkbox = true}, 3},
+                                     {.page = {.empty = EmptyList::HeaderOnly, .header_checkbox = true}}, 3},
                       EmptyShapeCase{"header_checkbox_zero_count",
-                                     {.empty_list = EmptyList::ZeroCount, .header_checkbox = true}, 0},
+                                     {.page = {.empty = EmptyList::ZeroCount, .header_checkbox = true}}, 0},
                       // The header in a table of its own, the rows in another.
                       EmptyShapeCase{"fixed_header_worked_off",
-                                     {.empty_list = EmptyList::HeaderOnly, .fixed_header = true}, 3},
+                                     {.page = {.empty = EmptyList::HeaderOnly, .fixed_header = true}}, 3},
                       // Count and rows drawn by a script within the wait for the count.
-                      EmptyShapeCase{"drawn_late_within_the_wait", {.list_delay_ms = 600}, 3}),
+                      EmptyShapeCase{"drawn_late_within_the_wait", {.page = {.delay_ms = 600}}, 3}),
     testenv::case_name);
 
 // Sites that answer otherwise than the tool hopes: whatever happens, no
@@ -265,18 +267,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 5 items, a relist takes 2; the next cannot be sent, and 2 more auctions end meanwhile.
         UntriedCase{"unsent_relist_then_new_items", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                    {.relist_breaks_after = 1, .items_ending_on_unsent = 2}, "一括再出品の送信", {5}},
+                    {.relist = {.breaks_after = 1, .items_ending_on_unsent = 2}}, "一括再出品の送信", {5}},
         // No digits to compare: 300 rows go, the 20 left are relisted too, never deleted.
-        UntriedCase{"count_without_digits_over_300", 2, fake::items(320), {.count_shape = fake::CountShape::NoDigits}, nullptr,
+        UntriedCase{"count_without_digits_over_300", 2, fake::items(320),
+                    {.count = {.shape = fake::CountShape::NoDigits}}, nullptr,
                     {300, 20}},
         UntriedCase{"count_without_digits_never_shrinks", 2, fake::items(3, ItemKind::Unrelistable),
-                    {.count_shape = fake::CountShape::NoDigits}, "残り件数の読み取り", std::vector<int>(10, 3)},
+                    {.count = {.shape = fake::CountShape::NoDigits}}, "残り件数の読み取り", std::vector<int>(10, 3)},
         // The relist button only says something is missing: nothing was sent.
         UntriedCase{"validation_alert_on_relist", 0, fake::items(4, ItemKind::Unrelistable),
-                    {.validation_alert_on_submit = true}, "一括再出品の送信", {},
+                    {.relist = {.validation_alert = true}}, "一括再出品の送信", {},
                     "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
         UntriedCase{"validation_alert_on_delete", 3, fake::items(2, ItemKind::Unrelistable),
-                    {.validation_alert_on_delete = true}, "再出品と削除", std::vector<int>(5, 2)}),
+                    {.deleting = {.validation_alert = true}}, "再出品と削除", std::vector<int>(5, 2)}),
     testenv::case_name);
 
 // A delete only ever takes rows that the relist sent in the round right
@@ -340,11 +343,11 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     if (c.console_line) {
         EXPECT_TRUE(console.has_line(c.console_line)) << console.text();
     }
-    if (c.faults.keepalive_ms) {
+    if (c.faults.background.keepalive_ms) {
         EXPECT_GT(site.keepalives(), 0) << "the page's own posts never went out";
     }
-    if (c.faults.analytics_ms || c.faults.precheck_then_alert || c.faults.autosave_on_blur ||
-        c.faults.relist_after_confirm == fake::AfterConfirm::CheckOnly) {
+    if (c.faults.background.analytics_ms || c.faults.relist.precheck_then_alert || c.faults.relist.autosave_on_blur ||
+        c.faults.relist.after_confirm == fake::AfterConfirm::CheckOnly) {
         EXPECT_GT(site.side_posts(), 0) << "the page's own posts of the rows never went out";
     }
     if (!c.branches.empty()) {
@@ -360,99 +363,109 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The switch to 300 rows fails once: 50 are relisted and refused;
         // the 300 shown next were not all named, so they are relisted first.
-        RowsCase{"size_switch_fails_once", 1, fake::items(320, ItemKind::Unrelistable), {.no_300_on_load = 1},
+        RowsCase{"size_switch_fails_once", 1, fake::items(320, ItemKind::Unrelistable), {.page = {.no_300_on_load = 1}},
                  {50, 300, 20}, {300, 20}},
         // Two rows taken while two auctions ended: the count stays, the rows do not.
         RowsCase{"as_many_ended_as_were_relisted", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                 {.as_many_end_on_first_relist = true}, {5, 5}, {5}, nullptr, false,
+                 {.auctions = {.as_many_end_on_first_relist = true}}, {5, 5}, {5}, nullptr, false,
                  "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
         // After the dialog the page only reloads, or redraws the list: nothing was sent.
         RowsCase{"relist_only_reloads", 2, fake::items(3, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::Reload}, {}, {}, "一括再出品の送信", false,
+                 {.relist = {.after_confirm = AfterConfirm::Reload}}, {}, {}, "一括再出品の送信", false,
                  "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
         RowsCase{"relist_only_redraws", 2, fake::items(3, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::Redraw}, {}, {}, "一括再出品の送信"},
+                 {.relist = {.after_confirm = AfterConfirm::Redraw}}, {}, {}, "一括再出品の送信"},
         // Every delete after a relist is unsent, so the relist comes again,
         // until ten rounds have not shortened the list.
         RowsCase{"delete_only_reloads", 2, fake::items(3, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::Reload}, std::vector<int>(5, 3), {}, "再出品と削除"},
+                 {.deleting = {.after_confirm = AfterConfirm::Reload}}, std::vector<int>(5, 3), {}, "再出品と削除"},
         // Posted in the background, then the list reloaded: sent.
         RowsCase{"posted_in_the_background", 3, fake::items(3) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::FetchReload, .delete_after_confirm = AfterConfirm::FetchReload},
+                 {.relist = {.after_confirm = AfterConfirm::FetchReload},
+                  .deleting = {.after_confirm = AfterConfirm::FetchReload}},
                  {5, 2}, {2}},
         // Posts answered by a page of the site's own, not the list.
         RowsCase{"answered_by_a_page_of_its_own", 0, fake::items(2, ItemKind::NoBuyItNow) + fake::items(1, ItemKind::Unrelistable),
-                 {.answer_page = true}, {3, 3, 1, 1}, {1}},
+                 {.answer = {.own_page = true}}, {3, 3, 1, 1}, {1}},
         // The page that answers a post opens a dialog of its own.
         RowsCase{"dialog_after_the_post", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.alert_after_post = true}, {4, 2}, {2}},
+                 {.answer = {.alert = true}}, {4, 2}, {2}},
         RowsCase{"dialog_on_the_answer_page", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.answer_page = true, .alert_after_post = true}, {4, 2}, {2}},
+                 {.answer = {.own_page = true, .alert = true}}, {4, 2}, {2}},
         // The site answers every post with an error.
-        RowsCase{"posts_answered_with_an_error", 3, fake::items(2), {.post_error = true}, {}, {}, "一括再出品の送信",
+        RowsCase{"posts_answered_with_an_error", 3, fake::items(2), {.answer = {.error = true}}, {}, {}, "一括再出品の送信",
                  false, "サイトが送信を受け付けませんでした（HTTP 500）。"},
         // A count that leads with the page's range, shrinking by five a round.
         RowsCase{"range_count_shrinking_by_five", 1, fake::items(60),
-                 {.count_shape = CountShape::Range, .relist_takes_at_most = 5},
+                 {.count = {.shape = CountShape::Range}, .auctions = {.relist_takes_at_most = 5}},
                  {60, 55, 50, 45, 40, 35, 30, 25, 20, 15, 10, 5}, {}},
-        RowsCase{"full_width_count", 2, fake::items(2, ItemKind::Unrelistable), {.count_shape = CountShape::FullWidth},
+        RowsCase{"full_width_count", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.count = {.shape = CountShape::FullWidth}},
                  {2}, {2}},
         // A count whose text is new at every load, and never a number.
         RowsCase{"count_text_without_end", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.count_shape = CountShape::NoDigitsMoving}, std::vector<int>(8, 2), {}, "再出品と削除", false, nullptr, 8},
-        RowsCase{"header_checkbox", 2, fake::items(2, ItemKind::Unrelistable), {.header_checkbox = true}, {2}, {2}},
-        RowsCase{"fixed_header", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable), {.fixed_header = true},
+                 {.count = {.shape = CountShape::NoDigitsMoving}},
+                 std::vector<int>(8, 2), {}, "再出品と削除", false, nullptr, 8},
+        RowsCase{"header_checkbox", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.page = {.header_checkbox = true}}, {2}, {2}},
+        RowsCase{"fixed_header", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.page = {.fixed_header = true}},
                  {4, 2}, {2}},
         // The page posts a keep-alive of its own, answered 200, while the
         // relist form refuses with its alert: nothing was sent.
         RowsCase{"keepalive_while_the_form_refuses", 0, fake::items(4, ItemKind::Unrelistable),
-                 {.validation_alert_on_submit = true, .keepalive_ms = 150}, {}, {}, "一括再出品の送信", false,
+                 {.relist = {.validation_alert = true}, .background = {.keepalive_ms = 150}}, {}, {}, "一括再出品の送信", false,
                  "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
         RowsCase{"keepalive_beside_a_working_form", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::FetchReload, .keepalive_ms = 150}, {4, 2}, {2}},
+                 {.relist = {.after_confirm = AfterConfirm::FetchReload}, .background = {.keepalive_ms = 150}},
+                 {4, 2}, {2}},
         // The id in the checkbox's name, one value for all: rows that ended
         // meanwhile are told from the relisted ones.
         RowsCase{"named_checkboxes_as_many_ended", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                 {.as_many_end_on_first_relist = true, .named_checkboxes = true}, {5, 5}, {5}, nullptr, false,
+                 {.rows = {.named_checkboxes = true}, .auctions = {.as_many_end_on_first_relist = true}},
+                 {5, 5}, {5}, nullptr, false,
                  "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
         // A redraw loses two ticks before the first relist posts: only the
         // two it carried count as named.
-        RowsCase{"ticks_lost_before_the_post", 1, fake::items(4, ItemKind::Unrelistable), {.first_relist_loses_ticks = 2},
+        RowsCase{"ticks_lost_before_the_post", 1, fake::items(4, ItemKind::Unrelistable),
+                 {.relist = {.first_loses_ticks = 2}},
                  {2, 4}, {4}, nullptr, false,
                  "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
         // The rows go on in a second table under the one header; the
         // auctions that ended meanwhile stand there.
         RowsCase{"split_tables_as_many_ended", 2, fake::items(2, ItemKind::Unrelistable) + fake::items(2),
-                 {.as_many_end_on_first_relist = true, .split_tables = true}, {4, 4}, {4}},
-        RowsCase{"split_tables", 2, fake::items(3, ItemKind::Unrelistable), {.split_tables = true}, {3}, {3}},
+                 {.page = {.split_tables = true}, .auctions = {.as_many_end_on_first_relist = true}}, {4, 4}, {4}},
+        RowsCase{"split_tables", 2, fake::items(3, ItemKind::Unrelistable), {.page = {.split_tables = true}}, {3}, {3}},
         // The delete's dialog names all 60 rows of the account where 50 were ticked.
         RowsCase{"delete_dialog_names_more_rows", 2, fake::items(60, ItemKind::Unrelistable),
-                 {.no_300_choice = true, .delete_takes_all = true}, std::vector<int>(5, 50), {}, "再出品と削除", false,
+                 {.page = {.no_300_choice = true}, .deleting = {.takes_all = true}},
+                 std::vector<int>(5, 50), {}, "再出品と削除", false,
                  "確認のダイアログ「全60件の商品を削除しますか？」が、選択した50件より多い行を対象にしているため、キャンセルしました。"},
         // 「22:01:07現在 全2件」: the clock moves, the total does not.
         RowsCase{"count_stamped_with_the_time", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.count_shape = CountShape::Clock}, {2}, {2}},
+                 {.count = {.shape = CountShape::Clock}}, {2}, {2}},
         // A relist that never reached the site is tried once more on a
         // reloaded list, then the pass ends; a fresh login may mend a page
         // that lost its button.
-        RowsCase{"submit_button_missing", 0, fake::items(3), {.no_submit_button = true}, {}, {}, "一括再出品の送信", true,
+        RowsCase{"submit_button_missing", 0, fake::items(3),
+                 {.relist = {.no_submit_button = true}}, {}, {}, "一括再出品の送信", true,
                  "一括再出品ボタンのクリックに失敗しました。", 100, {"A", "A"}},
-        RowsCase{"no_dialog_after_submit", 1, fake::items(3), {.no_dialog_on_submit = true}, {}, {}, "一括再出品の送信",
+        RowsCase{"no_dialog_after_submit", 1, fake::items(3), {.relist = {.no_dialog = true}}, {}, {}, "一括再出品の送信",
                  true, "一括再出品ボタンのクリックに失敗しました。", 100, {"A", "A"}},
         // A delete follows only a relist sent in the round right before it;
         // deletes without effect end the pass after one more for a slow site.
-        RowsCase{"deletes_without_effect", 0, fake::items(2, ItemKind::Unrelistable), {.delete_noop = true},
+        RowsCase{"deletes_without_effect", 0, fake::items(2, ItemKind::Unrelistable), {.deleting = {.noop = true}},
                  {2, 2, 2, 2}, {2, 2}, "削除", false, nullptr, 100, {"A", "B", "C", "A", "B", "C"},
                  "削除しても件数が減りません"},
         // Every relist is taken and the list comes back longer: ten rounds
         // that do not shorten it end the pass.
-        RowsCase{"list_that_never_shrinks", 1, fake::items(2), {.relist_grows_list = true},
+        RowsCase{"list_that_never_shrinks", 1, fake::items(2), {.auctions = {.relist_grows_list = true}},
                  {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {}, "再出品と削除", false, nullptr, 100, std::vector<std::string>(10, "A"),
                  "再出品や削除を繰り返しても件数が減りません"},
         // An auction ends between the row read and the header click: the
         // tick check after the click stops the delete.
         RowsCase{"auction_ends_at_the_header_click", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.ends_at_header_click = true}, {2, 3}, {3}, nullptr, false,
+                 {.auctions = {.ends_at_header_click = true}}, {2, 3}, {3}, nullptr, false,
                  "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。"}),
     testenv::case_name);
 
@@ -467,65 +480,76 @@ INSTANTIATE_TEST_SUITE_P(
         // ticked rows: analytics in the background, a check before the
         // alert, the form saving itself as the price field loses the focus.
         RowsCase{"analytics_while_the_form_refuses", 2, fake::items(3, ItemKind::Unrelistable),
-                 {.validation_alert_on_submit = true, .analytics_ms = 100}, {}, {}, "一括再出品の送信", false,
+                 {.relist = {.validation_alert = true}, .background = {.analytics_ms = 100}}, {}, {}, "一括再出品の送信", false,
                  "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
-        RowsCase{"a_check_then_the_pages_alert", 1, fake::items(3, ItemKind::Unrelistable), {.precheck_then_alert = true},
+        RowsCase{"a_check_then_the_pages_alert", 1, fake::items(3, ItemKind::Unrelistable),
+                 {.relist = {.precheck_then_alert = true}},
                  {}, {}, "一括再出品の送信", false,
                  "ダイアログ「選択した商品には再出品できないものが含まれています。」を閉じましたが、ページは送信されませんでした。"},
         RowsCase{"autosave_while_the_form_refuses", 0, fake::items(3, ItemKind::Unrelistable),
-                 {.validation_alert_on_submit = true, .autosave_on_blur = true}, {}, {}, "一括再出品の送信", false,
+                 {.relist = {.validation_alert = true, .autosave_on_blur = true}}, {}, {}, "一括再出品の送信", false,
                  "ダイアログ「出品する商品を選択してください。」を閉じましたが、ページは送信されませんでした。"},
         // The click posts the ticked rows to a check of the site's, without
         // the form's values, and the page only reloads: no relist.
         RowsCase{"a_check_of_the_rows_alone", 2, fake::items(3, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::CheckOnly}, {}, {}, "一括再出品の送信", false,
+                 {.relist = {.after_confirm = AfterConfirm::CheckOnly}}, {}, {}, "一括再出品の送信", false,
                  "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
         // The relist however the page sends it.
         RowsCase{"relist_and_delete_as_json", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::FetchJson},
+                 {.relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::FetchJson}},
                  {4, 2}, {2}},
         RowsCase{"relist_and_delete_as_a_request_of_a_blob", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::RequestBlob, .delete_after_confirm = AfterConfirm::RequestBlob},
+                 {.relist = {.after_confirm = AfterConfirm::RequestBlob},
+                  .deleting = {.after_confirm = AfterConfirm::RequestBlob}},
                  {4, 2}, {2}},
         RowsCase{"relist_and_delete_by_a_form_the_page_builds", 0,
                  fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::BuiltForm, .delete_after_confirm = AfterConfirm::BuiltForm},
+                 {.relist = {.after_confirm = AfterConfirm::BuiltForm},
+                  .deleting = {.after_confirm = AfterConfirm::BuiltForm}},
                  {4, 2, 2}, {2}},
         // The page posts only after a check of its own has come back: not
         // within the click's handling, so never taken for the relist.
         RowsCase{"relist_after_an_await", 2, fake::items(2) + fake::items(1, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::AwaitThenPost}, {3, 1}, {}, "一括再出品の送信", false,
+                 {.relist = {.after_confirm = AfterConfirm::AwaitThenPost}}, {3, 1}, {}, "一括再出品の送信", false,
                  "ダイアログ「選択した商品を一括再出品しますか？」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。"},
         // The site answers the relist with its form again: no judgement.
         RowsCase{"answer_shows_the_form_again", 1, fake::items(3, ItemKind::Unrelistable),
-                 {.relist_answer_shows_form = true}, {3, 3}, {}, "一括再出品の送信", false,
+                 {.answer = {.relist_shows_form = true}}, {3, 3}, {}, "一括再出品の送信", false,
                  "サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「終了日時を選択し直してください。」）。"},
         // Deletes stopped before they leave.
         RowsCase{"delete_posts_a_select_all_flag", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::SelectAllFlag}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::SelectAllFlag}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         RowsCase{"delete_posts_a_select_all_flag_by_fetch", 1, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::SelectAllByFetch}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::SelectAllByFetch}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         RowsCase{"delete_posts_rows_not_on_the_page", 2, fake::items(60, ItemKind::Unrelistable),
-                 {.no_300_choice = true, .delete_after_confirm = AfterConfirm::EveryIdOfAccount}, std::vector<int>(5, 50), {},
+                 {.page = {.no_300_choice = true}, .deleting = {.after_confirm = AfterConfirm::EveryIdOfAccount}},
+                 std::vector<int>(5, 50), {},
                  "再出品と削除", false, "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。"},
         RowsCase{"delete_after_an_await", 3, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::AwaitThenPost}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::AwaitThenPost}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除ボタンのクリックによらない送信に一覧の行が含まれていたため、送信を止めました。"},
         // Boxes known by their place on the page: as many auctions ended as
         // were relisted take the same places, and only the rows' text tells
         // the new auctions from the relisted ones.
         RowsCase{"boxes_named_by_place_as_many_ended", 1, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                 {.as_many_end_on_first_relist = true, .boxes = fake::Boxes::PositionNamed}, {5, 5}, {5}, nullptr, false,
+                 {.rows = {.boxes = fake::Boxes::PositionNamed}, .auctions = {.as_many_end_on_first_relist = true}},
+                 {5, 5}, {5}, nullptr, false,
                  "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
         RowsCase{"boxes_valued_by_place_as_many_ended", 2, fake::items(2) + fake::items(3, ItemKind::Unrelistable),
-                 {.as_many_end_on_first_relist = true, .boxes = fake::Boxes::PositionValue}, {5, 5}, {5}, nullptr, false,
+                 {.rows = {.boxes = fake::Boxes::PositionValue}, .auctions = {.as_many_end_on_first_relist = true}},
+                 {5, 5}, {5}, nullptr, false,
                  "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。"},
         // Counts as Japanese pages write them.
-        RowsCase{"total_then_the_pages_range", 1, fake::items(650), {.count_shape = CountShape::TotalThenRange},
+        RowsCase{"total_then_the_pages_range", 1, fake::items(650), {.count = {.shape = CountShape::TotalThenRange}},
                  {300, 300, 50}, {}},
-        RowsCase{"stamp_after_the_count", 2, fake::items(2, ItemKind::Unrelistable), {.count_shape = CountShape::StampAfter},
+        RowsCase{"stamp_after_the_count", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.count = {.shape = CountShape::StampAfter}},
                  {2}, {2}}),
     testenv::case_name);
 
@@ -536,49 +560,55 @@ INSTANTIATE_TEST_SUITE_P(
     OutsideThePage, RowsNotCounts,
     ::testing::Values(
         RowsCase{"delete_that_only_navigates", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::NavigateAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::NavigateAll}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         RowsCase{"delete_through_a_submit_the_page_saved", 1, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::SavedSubmitAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::SavedSubmitAll}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に、一覧のフォームになかった指定（all）が含まれていたため、送信を止めました。"},
         RowsCase{"delete_posted_from_an_iframe", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::IframeFormAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::IframeFormAll}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         RowsCase{"delete_fetched_by_a_worker", 3, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::WorkerFetchAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::WorkerFetchAll}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         // Armed by the click, sent as the page is left, after the tool took
         // the delete for unsent: the page is left under the hold.
         RowsCase{"delete_beaconed_as_the_page_is_left", 3, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::BeaconAllOnLeave}, std::vector<int>(5, 2), {}, "再出品と削除",
+                 {.deleting = {.after_confirm = AfterConfirm::BeaconAllOnLeave}}, std::vector<int>(5, 2), {}, "再出品と削除",
                  false},
         RowsCase{"delete_in_a_window_the_page_opens", 1, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::PopupAll}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::PopupAll}}, std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         RowsCase{"delete_that_gains_a_key_after_the_click", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::KeyAfterClick}, std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 {.deleting = {.after_confirm = AfterConfirm::KeyAfterClick}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
                  "削除の送信に、一覧のフォームになかった指定（scope）が含まれていたため、送信を止めました。"},
         // The form's method is GET: the rows in the query, and nothing else.
         RowsCase{"delete_as_a_get_form", 2, fake::items(2, ItemKind::Unrelistable),
-                 {.delete_after_confirm = AfterConfirm::GetForm}, {2}, {2}},
+                 {.deleting = {.after_confirm = AfterConfirm::GetForm}}, {2}, {2}},
         // The relist as the page's address: seen where it leaves, however
         // the page sends it.
         RowsCase{"relist_and_delete_as_get_forms", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::GetForm, .delete_after_confirm = AfterConfirm::GetForm},
+                 {.relist = {.after_confirm = AfterConfirm::GetForm},
+                  .deleting = {.after_confirm = AfterConfirm::GetForm}},
                  {4, 2, 2}, {2}},
         RowsCase{"relist_and_delete_as_navigations", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::NavigateWithForm,
-                  .delete_after_confirm = AfterConfirm::NavigateWithForm},
+                 {.relist = {.after_confirm = AfterConfirm::NavigateWithForm},
+                  .deleting = {.after_confirm = AfterConfirm::NavigateWithForm}},
                  {4, 2}, {2}},
         RowsCase{"relist_as_json_and_delete_as_a_get_form", 0, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::FetchJson, .delete_after_confirm = AfterConfirm::GetForm},
+                 {.relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::GetForm}},
                  {4, 2, 2}, {2}},
         // Both name the rows by the id each row shows, not by their boxes
         // (named by their place on the page).
         RowsCase{"relist_and_delete_by_the_ids_the_rows_show", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
-                 {.relist_after_confirm = AfterConfirm::ShownIds,
-                  .delete_after_confirm = AfterConfirm::ShownIds,
-                  .boxes = fake::Boxes::PositionNamed},
+                 {.rows = {.boxes = fake::Boxes::PositionNamed}, .relist = {.after_confirm = AfterConfirm::ShownIds},
+                  .deleting = {.after_confirm = AfterConfirm::ShownIds}},
                  {4, 2}, {2}}),
     testenv::case_name);
 
@@ -587,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
 // fresh login.
 TEST_F(RelistTest, RefusedFormIsKnownAtOnce) {
     common_data.timing.dialog_wait = std::chrono::seconds(60);
-    ready(0, fake::items(4, ItemKind::Unrelistable), fake::Faults{.validation_alert_on_submit = true});
+    ready(0, fake::items(4, ItemKind::Unrelistable), fake::Faults{.relist = {.validation_alert = true}});
     const auto t0 = std::chrono::steady_clock::now();
     try {
         relist(0);
@@ -605,7 +635,7 @@ TEST_F(RelistTest, RefusedFormIsKnownAtOnce) {
 // A count the page draws late is waited for up to the implicit wait; one
 // later than that leaves a list with rows, which is no empty list.
 TEST_F(RelistTest, LateCountWithinTheImplicitWaitIsRead) {
-    ready(1, fake::items(3), fake::Faults{.count_delay_ms = 600});
+    ready(1, fake::items(3), fake::Faults{.count = {.delay_ms = 600}});
     relist(1);
     EXPECT_TRUE(console.has_line("num_remaining = 全3件")) << console.text();
     EXPECT_EQ(branches(), (std::vector<std::string>{"A"}));
@@ -619,7 +649,7 @@ TEST_F(RelistTest, LateCountWithinTheImplicitWaitIsRead) {
 // nothing; the rows are the next pass's. Nothing is ever sent for a list
 // the tool has not read.
 TEST_F(RelistTest, AListDrawnAfterTheWaitIsTakenForEmptyAndTouchesNothing) {
-    ready(1, fake::items(3), fake::Faults{.list_delay_ms = 2300});
+    ready(1, fake::items(3), fake::Faults{.page = {.delay_ms = 2300}});
     relist(1);
     EXPECT_TRUE(console.has_line("終了（未落札）の品はありません")) << console.text();
     EXPECT_TRUE(branches().empty()) << console.text();
@@ -629,7 +659,7 @@ TEST_F(RelistTest, AListDrawnAfterTheWaitIsTakenForEmptyAndTouchesNothing) {
 }
 
 TEST_F(RelistTest, CountLaterThanTheImplicitWaitIsAFailure) {
-    ready(1, fake::items(3), fake::Faults{.count_delay_ms = 4000});
+    ready(1, fake::items(3), fake::Faults{.count = {.delay_ms = 4000}});
     try {
         relist(1);
         FAIL() << "the pass went on: " << console.text();
@@ -643,7 +673,7 @@ TEST_F(RelistTest, CountLaterThanTheImplicitWaitIsAFailure) {
 }
 
 TEST_F(RelistTest, Missing300ChoiceKeepsTheListSize) {
-    ready(1, fake::items(60), fake::Faults{.no_300_choice = true});
+    ready(1, fake::items(60), fake::Faults{.page = {.no_300_choice = true}});
     relist(1);
     EXPECT_TRUE(console.has_line("300件表示に失敗しました。"));
     std::vector<int> rows;
@@ -663,7 +693,7 @@ TEST_F(RelistTest, LongListTakesSeveralRounds) {
 }
 
 TEST_F(RelistTest, UnguardedStepEndsThePassNamingAccountAndStep) {
-    ready(3, fake::items(2), fake::Faults{.no_list_header = true});
+    ready(3, fake::items(2), fake::Faults{.page = {.no_header = true}});
     try {
         relist(3);
         FAIL() << "the pass went on";

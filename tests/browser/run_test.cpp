@@ -252,17 +252,18 @@ TEST_P(FailingAccount, IsReportedAndTheNextAccountRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailingAccount,
     ::testing::Values(
-        FailingAccountCase{"list_header_missing", 0, fake::items(2), fake::Faults{.no_list_header = true},
+        FailingAccountCase{"list_header_missing", 0, fake::items(2), fake::Faults{.page = {.no_header = true}},
                            "確認|アカウント1の再出品処理を途中で中止しました。",
                            "アカウント1: 一覧の見出しのクリックに失敗しました", 2},
         // One fresh browser and login before giving up.
-        FailingAccountCase{"relist_cannot_be_sent", 0, fake::items(3), fake::Faults{.no_submit_button = true},
+        FailingAccountCase{"relist_cannot_be_sent", 0, fake::items(3),
+                           fake::Faults{.relist = {.no_submit_button = true}},
                            "確認|アカウント1の再出品処理を途中で中止しました。\n一括再出品の送信に失敗しました。"
                            "ブラウザーやサイトの状態を確認してから、もう一度お試しください。",
                            "アカウント1: ブラウザーを開き直してログインし、再出品処理をもう一度行います。", 2},
         // A new login does not make the site delete.
         FailingAccountCase{"deletes_without_effect", 2, fake::items(2, ItemKind::Unrelistable),
-                           fake::Faults{.delete_noop = true},
+                           fake::Faults{.deleting = {.noop = true}},
                            "確認|アカウント3の再出品処理を途中で中止しました。\n削除しても件数が減りません。",
                            "アカウント3: ", 1}),
     testenv::case_name);
@@ -335,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
 // two.
 TEST_F(RunTest, ARetryGoesOnWithThePassRounds) {
     common_data.max_pass_rounds = 4;
-    add_account(1, fake::items(2), fake::Faults{.relist_grows_list = true, .logout_after_relists = 2});
+    add_account(1, fake::items(2),
+                fake::Faults{.answer = {.logout_after_relists = 2}, .auctions = {.relist_grows_list = true}});
     run_now();
     EXPECT_EQ(successful_logins("seller2"), 2);
     EXPECT_TRUE(console.has_line("アカウント2: ブラウザーを開き直してログインし、再出品処理をもう一度行います。"))
@@ -384,7 +386,7 @@ class ClosingMidPass : public RunTest, public ::testing::WithParamInterface<Clos
 
 TEST_P(ClosingMidPass, EndsEverything) {
     const auto at = GetParam().at;
-    add_account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    add_account(0, fake::items(5, ItemKind::Unrelistable), fake::Faults{.deleting = {.noop = true}});
     if (at != CloseCase::ListLoad) site.hold_posts(true, at == CloseCase::DeletePost);
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     if (at == CloseCase::ListLoad) {

@@ -58,7 +58,7 @@ protected:
     // Account 1's job of 22:00 fails, also with a fresh browser: its list
     // lacks the header control.
     void first_job_fails() {
-        add_account(0, fake::items(2), fake::Faults{.no_list_header = true});
+        add_account(0, fake::items(2), fake::Faults{.page = {.no_header = true}});
         press_start();
         wait_scheduled(1);
         set_now(today_at(22, 0, 0));

@@ -114,7 +114,8 @@ TEST_F(ShutdownTest, WithoutAHomeFolderTheConsoleSaysThereIsNoLog) {
 TEST_F(ShutdownTest, ClosingMidPassQuitsTheBrowserAndEndsCleanly) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here, so the pass keeps the browser busy for a while.
-    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable),
+                     fake::Faults{.deleting = {.noop = true}});
     // The tool never writes its settings file, nor touches its time.
     const auto read_settings = [&] {
         std::ifstream in(dir / "default.ini", std::ios::binary);
@@ -268,7 +269,7 @@ TEST_F(ShutdownTest, AKillAfterAnAnsweredRelistKeepsItAndTheNextStartSaysSo) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // The site answers the relist with a page of its own: the tool reads
     // the answer, then goes back to the list, which is held.
-    site.add_account("seller1", password, fake::items(3), {.answer_page = true});
+    site.add_account("seller1", password, fake::items(3), {.answer = {.own_page = true}});
     site.hold_list_after_relists(1);
     Display x(display);
     ASSERT_TRUE(x.dpy);
@@ -429,7 +430,8 @@ protected:
 TEST_F(KeptScheduleProgram, ArmedAgainAfterAKillRunsTheJobAndEndsWithTheWindow) {
     fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
     // Deleting does nothing here: the pass goes on round after round.
-    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable), fake::Faults{.delete_noop = true});
+    site.add_account("seller1", password, fake::items(3, ItemKind::Unrelistable),
+                     fake::Faults{.deleting = {.noop = true}});
     // The job's time: a whole minute beyond every wait of the first start,
     // which must not reach it; for the second, the program's clock is moved
     // close to it.

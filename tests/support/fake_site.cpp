@@ -198,8 +198,8 @@ struct Site::State {
     static std::string answer_page(const std::string& what);
     // The page that answers a bulk post.
     void answer(const Account& a, httplib::Response& res, const std::string& what) {
-        if (a.faults.answer_page)
-            res.set_content(answer_page(what) + (a.faults.alert_after_post ? "<script>alert('処理が完了しました。');</script>" : ""),
+        if (a.faults.answer.own_page)
+            res.set_content(answer_page(what) + (a.faults.answer.alert ? "<script>alert('処理が完了しました。');</script>" : ""),
                             "text/html; charset=utf-8");
         else res.set_redirect("/closed?done=" + what, 303);
     }
@@ -249,7 +249,7 @@ std::string full_width(const std::string& ascii) {
 
 std::string count_text(const Faults& f, size_t items, size_t shown, int load) {
     const std::string total = thousands(items);
-    switch (f.count_shape) {
+    switch (f.count.shape) {
     case CountShape::Total: return "全" + total + "件";
     case CountShape::Range: return "1～" + std::to_string(shown) + "件を表示（全 " + total + " 件）";
     case CountShape::Stamped: return "22:01現在 全" + total + "件";
@@ -348,40 +348,41 @@ std::string Site::State::list_page(Account& a, int per) {
     // The auction that ends between the page and the header click: the
     // site has it, the page learns of it only at the click.
     std::string late_row;
-    if (f.ends_at_header_click && a.relists > 0 && !a.late_item) {
+    if (f.auctions.ends_at_header_click && a.relists > 0 && !a.late_item) {
         auto ended = make_items({ItemKind::Unrelistable});
         a.items.push_back(ended.front());
         a.late_item = ended.front().id;
     }
     const size_t late = a.late_item && !a.late_shown ? 1 : 0;
     std::string sizes = "<a href=\"/closed?per=50\">50件</a> <a href=\"/closed?per=100\">100件</a>";
-    if (!f.no_300_choice && f.no_300_on_load != a.loads) sizes += " <a href=\"/closed?per=300\">300件</a>";
+    if (!f.page.no_300_choice && f.page.no_300_on_load != a.loads) sizes += " <a href=\"/closed?per=300\">300件</a>";
 
     const size_t listed = a.items.size() - late;
     const size_t shown = std::min(listed, static_cast<size_t>(per));
     std::string count_block;
     const std::string count = count_text(f, listed, shown, a.loads);
-    if (a.items.empty() && f.empty_list == EmptyList::ZeroCount) count_block = "<div><span>全0件</span></div>";
+    if (a.items.empty() && f.page.empty == EmptyList::ZeroCount) count_block = "<div><span>全0件</span></div>";
     else if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
-    else if (f.empty_count_text) count_block = "<div><span></span></div>";
-    else if (f.count_moved) count_block = "<div><div><span>" + count + "</span></div></div>";
-    else if (f.count_delay_ms > 0)
+    else if (f.count.empty) count_block = "<div><span></span></div>";
+    else if (f.count.moved) count_block = "<div><div><span>" + count + "</span></div></div>";
+    else if (f.count.delay_ms > 0)
         count_block = "<div id=\"count\"></div><script>setTimeout(function(){"
                       "document.getElementById('count').innerHTML='<span>" + count + "</span>';}, " +
-                      std::to_string(f.count_delay_ms) + ");</script>";
+                      std::to_string(f.count.delay_ms) + ");</script>";
     else count_block = "<div><span>" + count + "</span></div>";
 
     const auto row_of = [&](const Item& item, size_t place) {
         const auto id = std::to_string(item.id);
         char control[8];
         std::snprintf(control, sizeof control, "%02zu", place + 2);
-        const std::string box = f.named_checkboxes                  ? "name=\"aid[" + id + "]\" value=\"1\""
-                                : f.boxes == Boxes::PositionNamed ? "name=\"gv$ctl" + std::string(control) + "$chkSelect\""
-                                : f.boxes == Boxes::PositionValue ? "name=\"sel\" value=\"" + std::to_string(place) + "\""
-                                                                  : "value=\"" + id + "\"";
+        const auto& names = f.rows;
+        const std::string box = names.named_checkboxes                  ? "name=\"aid[" + id + "]\" value=\"1\""
+                                : names.boxes == Boxes::PositionNamed ? "name=\"gv$ctl" + std::string(control) + "$chkSelect\""
+                                : names.boxes == Boxes::PositionValue ? "name=\"sel\" value=\"" + std::to_string(place) + "\""
+                                                                      : "value=\"" + id + "\"";
         const std::string cells = "<td><input type=\"checkbox\" class=\"row\" " + box + "></td>";
         const std::string title = title_of(item.id);
-        switch (f.row_shape) {
+        switch (f.rows.shape) {
         case RowShape::TitleLinkByPath:
             return "<tr>" + cells + "<td><img alt=\"\" width=\"40\" height=\"40\"></td><td><a href=\"/auction/" + id +
                    "\">" + title + "</a></td><td>1,200円</td><td>12/31 21:00</td></tr>";
@@ -399,47 +400,47 @@ std::string Site::State::list_page(Account& a, int per) {
         if (!late || item.id != a.late_item) visible.push_back(item);
     a.served.clear();
     for (size_t i = 0; i < shown; ++i) {
-        (f.split_tables && i >= (shown + 1) / 2 ? more_rows : rows) += row_of(visible[i], i);
+        (f.page.split_tables && i >= (shown + 1) / 2 ? more_rows : rows) += row_of(visible[i], i);
         a.served.push_back(visible[i].id);
     }
     if (late)
         for (const auto& item : a.items)
             if (item.id == a.late_item) late_row = row_of(item, shown);
-    if (a.items.empty() && f.empty_list == EmptyList::NoticeRow)
+    if (a.items.empty() && f.page.empty == EmptyList::NoticeRow)
         rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
     // Rows and count that a script draws once the page has loaded.
     std::string late_script;
-    if (f.list_delay_ms > 0) {
+    if (f.page.delay_ms > 0) {
         late_script = "<script>var lateRows=" + js_string(rows) + ", lateCount=" +
                       js_string(count_block) + "; setTimeout(function(){"
                       "document.getElementById('rows').innerHTML=lateRows;"
                       "document.getElementById('count').outerHTML=lateCount;}, " +
-                      std::to_string(f.list_delay_ms) + ");</script>";
+                      std::to_string(f.page.delay_ms) + ");</script>";
         rows.clear();
         count_block = "<div id=\"count\"></div>";
     }
-    const std::string select_all = f.header_checkbox ? "<input type=\"checkbox\" title=\"すべて選択\"> 選択" : "選択";
-    const std::string header = f.no_list_header ? "<th>選択</th>"
+    const std::string select_all = f.page.header_checkbox ? "<input type=\"checkbox\" title=\"すべて選択\"> 選択" : "選択";
+    const std::string header = f.page.no_header ? "<th>選択</th>"
                                                 : "<th class=\"aid header\" onclick=\"selectAll()\">" + select_all + "</th>";
-    const bool table_gone = a.items.empty() && f.empty_list == EmptyList::TableGone;
+    const bool table_gone = a.items.empty() && f.page.empty == EmptyList::TableGone;
     const std::string head_row = "<tr>" + header + "<th>ID</th><th>商品名</th></tr>";
     std::string table;
     if (table_gone) table.clear();
-    else if (f.fixed_header)
+    else if (f.page.fixed_header)
         // The header stays in view while the rows scroll below it: a table
         // of its own, without a thead.
         table = "<div class=\"list\"><div class=\"list-head\"><table>" + head_row +
                 "</table></div><div class=\"list-body\" style=\"max-height:400px;overflow:auto\"><table><tbody id=\"rows\">" +
                 rows + "</tbody></table></div></div>";
     else table = "<table><thead>" + head_row + "</thead><tbody id=\"rows\">" + rows + "</tbody></table>";
-    if (f.split_tables && !table_gone)
+    if (f.page.split_tables && !table_gone)
         table += "<h3>締切日: 明日</h3><table><tbody id=\"more-rows\">" + more_rows + "</tbody></table>";
     const std::string bulk_buttons =
         table_gone ? std::string()
                    : "<button type=\"button\" class=\"openMultiExhibit btn btn-default\" onclick=\"openMulti()\">一括再出品</button> "
                      "<button type=\"button\" class=\"deleteButton btn btn-danger\" onclick=\"doDelete()\">削除</button>";
     const std::string submit_button =
-        f.no_submit_button
+        f.relist.no_submit_button
             ? "<button type=\"button\" class=\"btn btn-primary-outline\" onclick=\"doRelist()\">一括再出品する</button>"
             : "<button type=\"button\" class=\"btn btn-primary\" onclick=\"doRelist()\">一括再出品する</button>";
 
@@ -448,48 +449,49 @@ std::string Site::State::list_page(Account& a, int per) {
         dates += "<option value=\"day" + std::to_string(d) + "\"" + (d == 3 ? " selected" : "") + ">" +
                  std::to_string(d) + "日後</option>";
 
-    const bool relist_broken = f.relist_breaks_after >= 0 && a.relists >= f.relist_breaks_after;
+    const bool relist_broken = f.relist.breaks_after >= 0 && a.relists >= f.relist.breaks_after;
     const std::string submit_js =
-        f.no_dialog_on_submit ? "function doRelist(){}"
+        f.relist.no_dialog ? "function doRelist(){}"
         : relist_broken       ? "function doRelist(){ fetch('/relist-click', {method: 'POST'}); }"
-        : f.precheck_then_alert
+        : f.relist.precheck_then_alert
             ? "function doRelist(){ fill('multiForm', 'relistIds'); fetch('/check', {method: 'POST', body: new "
               "URLSearchParams(new FormData(document.getElementById('multiForm')))});"
               " alert('選択した商品には再出品できないものが含まれています。'); }"
-        : f.validation_alert_on_submit
+        : f.relist.validation_alert
             ? "function doRelist(){ alert('出品する商品を選択してください。'); }"
             : "function doRelist(){ if(confirm('選択した商品を一括再出品しますか？')){ loseTicks(); " +
-                  after_confirm(f.relist_after_confirm, "relistIds", "multiForm") + " } }";
+                  after_confirm(f.relist.after_confirm, "relistIds", "multiForm") + " } }";
     const std::string delete_question =
-        f.delete_takes_all ? "全" + thousands(a.items.size()) + "件の商品を削除しますか？" : "選択した商品を削除しますか？";
+        f.deleting.takes_all ? "全" + thousands(a.items.size()) + "件の商品を削除しますか？" : "選択した商品を削除しますか？";
     const std::string delete_js =
-        f.validation_alert_on_delete
+        f.deleting.validation_alert
             ? "function doDelete(){ alert('削除する商品が選択されていません。'); }"
             : "function doDelete(){ if(confirm('" + delete_question + "')){ " +
-                  after_confirm(f.delete_after_confirm, "deleteIds", "deleteForm") + " } }";
+                  after_confirm(f.deleting.after_confirm, "deleteIds", "deleteForm") + " } }";
     // A redraw that loses the last ticks between the form and the post.
     const std::string lose_ticks =
-        f.first_relist_loses_ticks > 0 && a.relists == 0
+        f.relist.first_loses_ticks > 0 && a.relists == 0
             ? "function loseTicks(){ Array.from(document.querySelectorAll('input.row:checked')).slice(-" +
-                  std::to_string(f.first_relist_loses_ticks) + ").forEach(function(c){c.checked=false;}); }"
+                  std::to_string(f.relist.first_loses_ticks) + ").forEach(function(c){c.checked=false;}); }"
             : "function loseTicks(){}";
     const std::string keepalive =
-        f.keepalive_ms > 0 ? "setInterval(function(){ fetch('/keepalive', {method: 'POST', body: 'ping=1'}); }, " +
-                                 std::to_string(f.keepalive_ms) + ");"
-                           : "";
+        f.background.keepalive_ms > 0
+            ? "setInterval(function(){ fetch('/keepalive', {method: 'POST', body: 'ping=1'}); }, " +
+                  std::to_string(f.background.keepalive_ms) + ");"
+            : "";
     std::string every_id;
     for (const auto& item : a.items) every_id += (every_id.empty() ? "" : ",") + std::to_string(item.id);
     // Scripts of the page's own that post what it shows: analytics of the
     // ticked rows, a form that saves itself as a field loses the focus.
     std::string side_scripts;
-    if (f.analytics_ms > 0)
+    if (f.background.analytics_ms > 0)
         side_scripts += "setInterval(function(){ var ids=checkedIds(); if(ids) fetch('/analytics', {method: 'POST', body: 'ids=' + ids}); }, " +
-                        std::to_string(f.analytics_ms) + ");";
-    if (f.autosave_on_blur)
+                        std::to_string(f.background.analytics_ms) + ");";
+    if (f.relist.autosave_on_blur)
         side_scripts += "window.addEventListener('load', function(){ document.querySelectorAll('#multiForm input, #multiForm select')"
                         ".forEach(function(e){ e.addEventListener('blur', function(){ fill('multiForm', 'relistIds');"
                         " fetch('/autosave', {method: 'POST', body: new URLSearchParams(new FormData(document.getElementById('multiForm')))}); }); }); });";
-    const bool boxes_as_they_are = f.named_checkboxes || f.boxes != Boxes::ById;
+    const bool boxes_as_they_are = f.rows.named_checkboxes || f.rows.boxes != Boxes::ById;
     const std::string script =
         "<script>"
         // Kept at load, before any script of a visitor's can patch it.
@@ -623,14 +625,14 @@ void Site::State::routes() {
         if (per != 50 && per != 100 && per != 300) per = 50;
         Account& account = accounts[id];
         ++account.loads;
-        if (account.faults.list_error) {
+        if (account.faults.page.error) {
             res.status = 500;
             res.set_content(page("エラー", "<h1>エラーが発生しました</h1><p>しばらくしてからお試しください。</p>", true),
                             "text/html; charset=utf-8");
             return;
         }
-        std::string html = account.faults.maintenance_list ? maintenance_page() : list_page(account, per);
-        if (account.faults.alert_after_post && req.has_param("done"))
+        std::string html = account.faults.page.maintenance ? maintenance_page() : list_page(account, per);
+        if (account.faults.answer.alert && req.has_param("done"))
             html += "<script>alert('処理が完了しました。');</script>";
         res.set_content(html, "text/html; charset=utf-8");
     });
@@ -660,7 +662,8 @@ void Site::State::routes() {
         if (id.empty()) return;
         auto& account = accounts[id];
         if (account.unsent_clicks++ == 0) {
-            auto ended = make_items(std::vector<ItemKind>(static_cast<size_t>(account.faults.items_ending_on_unsent)));
+            const auto ending = static_cast<size_t>(account.faults.relist.items_ending_on_unsent);
+            auto ended = make_items(std::vector<ItemKind>(ending));
             account.items.insert(account.items.end(), ended.begin(), ended.end());
         }
         res.status = 204;
@@ -673,7 +676,7 @@ void Site::State::routes() {
         const std::string id = logged_in(req, res);
         if (id.empty()) return;
         auto& account = accounts[id];
-        if (account.faults.post_error) {
+        if (account.faults.answer.error) {
             res.status = 500;
             res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
             return;
@@ -687,7 +690,7 @@ void Site::State::routes() {
         r.bid_or_buy_price = field(fields, "bid_or_buy_price");
         const auto ids = posted_ids(fields, account.served);
         r.rows = static_cast<int>(ids.size());
-        if (account.faults.relist_answer_shows_form) {
+        if (account.faults.answer.relist_shows_form) {
             // Not judged: the site asks again and takes nothing, names nothing.
             account.last_named.clear();
             relists.push_back(r);
@@ -700,7 +703,8 @@ void Site::State::routes() {
         account.last_named = std::set<int>(ids.begin(), ids.end());
         for (int item_id : ids) {
             tried.insert(item_id);
-            if (account.faults.relist_takes_at_most >= 0 && r.relisted >= account.faults.relist_takes_at_most) continue;
+            const int at_most = account.faults.auctions.relist_takes_at_most;
+            if (at_most >= 0 && r.relisted >= at_most) continue;
             auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == item_id; });
             if (it == items.end()) continue;
             const bool accepted = it->kind == ItemKind::Normal || (it->kind == ItemKind::NoBuyItNow && !with_price);
@@ -710,11 +714,11 @@ void Site::State::routes() {
                 r.relisted_ids.push_back(item_id);
             }
         }
-        if (account.faults.relist_grows_list) {
+        if (account.faults.auctions.relist_grows_list) {
             auto more = make_items(std::vector<ItemKind>(static_cast<size_t>(r.relisted + 1), ItemKind::Normal));
             items.insert(items.end(), more.begin(), more.end());
         }
-        if (account.faults.as_many_end_on_first_relist && r.relisted > 0 && !account.ended_on_relist) {
+        if (account.faults.auctions.as_many_end_on_first_relist && r.relisted > 0 && !account.ended_on_relist) {
             account.ended_on_relist = true;
             auto ended = make_items(std::vector<ItemKind>(static_cast<size_t>(r.relisted), ItemKind::Unrelistable));
             items.insert(items.end(), ended.begin(), ended.end());
@@ -722,7 +726,7 @@ void Site::State::routes() {
         relists.push_back(r);
         ++account.relists;
         if (hold_list_after && static_cast<int>(relists.size()) == hold_list_after) hold = true;
-        if (account.relists == account.faults.logout_after_relists)
+        if (account.relists == account.faults.answer.logout_after_relists)
             std::erase_if(sessions, [&](const auto& session) { return session.second == id; });
         answer(account, res, "relist");
     };
@@ -740,12 +744,12 @@ void Site::State::routes() {
         auto& account = accounts[id];
         const Fields fields = fields_of(req);
         auto ids = posted_ids(fields, account.served);
-        if (account.faults.delete_takes_all || field(fields, "all") == "1" || field(fields, "scope") == "account") {
+        if (account.faults.deleting.takes_all || field(fields, "all") == "1" || field(fields, "scope") == "account") {
             ids.clear();
             for (const auto& item : account.items) ids.push_back(item.id);
         }
         d.rows = static_cast<int>(ids.size());
-        if (account.faults.post_error) {
+        if (account.faults.answer.error) {
             res.status = 500;
             res.set_content(page("エラー", "<h1>エラーが発生しました</h1>", true), "text/html; charset=utf-8");
             return;
@@ -753,7 +757,7 @@ void Site::State::routes() {
         // What the delete asked for counts, whether or not it was removed.
         for (int item_id : ids) d.unnamed += account.last_named.count(item_id) == 0;
         unnamed_in_process += d.unnamed;
-        if (!account.faults.delete_noop) {
+        if (!account.faults.deleting.noop) {
             for (int item_id : ids) {
                 auto it = std::find_if(account.items.begin(), account.items.end(),
                                        [&](const Item& i) { return i.id == item_id; });

@@ -91,79 +91,119 @@ enum class AfterConfirm {
     ShownIds,
 };
 
-struct Faults {
-    bool no_dialog_on_submit = false;  // the relist button does nothing
-    bool delete_noop = false;          // deleting removes nothing
-    bool empty_count_text = false;     // the count element is there but empty
-    bool no_300_choice = false;        // the page-size menu lacks "300件"
-    bool no_list_header = false;       // the list header control is missing
-    bool no_submit_button = false;     // the form's submit button has lost its class
-    bool count_moved = false;          // the count sits one element deeper than its locator
-    bool relist_grows_list = false;    // each relist takes the rows and lists more new ones
-    EmptyList empty_list = EmptyList::NoticeRow;
-    CountShape count_shape = CountShape::Total;
-    bool validation_alert_on_submit = false;  // the relist button only alerts that something is missing
-    bool validation_alert_on_delete = false;  // so does the delete button
-    // After this many relists the relist button stops working: it tells the
-    // site it was pressed, and nothing is sent (-1: never).
-    int relist_breaks_after = -1;
-    // Auctions that end (join the list) when the broken relist button is
-    // first pressed.
-    int items_ending_on_unsent = 0;
-    bool maintenance_list = false;            // the list link leads to a logged-in maintenance page
-    int count_delay_ms = 0;                   // the count is drawn by a script this long after the page
-    int list_delay_ms = 0;                    // the count and the rows are drawn this long after the page
+// What a page of an account's does, in families: a test names a page in one
+// line (`{.rows = {.boxes = Boxes::PositionNamed}, .deleting = {.noop =
+// true}}`), and a new shape is one more field of one family.
+
+// How the list page is drawn and loaded.
+struct ListPage {
+    EmptyList empty = EmptyList::NoticeRow;
+    bool no_300_choice = false;   // the page-size menu lacks "300件"
     // The page-size menu lacks "300件" on this list load of the account
     // (1: the first; 0: never). Every request for the list is a load.
     int no_300_on_load = 0;
-    AfterConfirm relist_after_confirm = AfterConfirm::Post;
-    AfterConfirm delete_after_confirm = AfterConfirm::Post;
-    bool header_checkbox = false;   // the header cell holds a select-all checkbox
-    bool fixed_header = false;      // the header is a table of its own, the rows another
-    bool answer_page = false;       // a post is answered by a page of its own, not the list
-    bool post_error = false;        // posts are answered with HTTP 500 and do nothing
-    bool list_error = false;        // the list is answered with HTTP 500 (the site's error page)
-    bool alert_after_post = false;  // the page that answers a post opens a dialog of its own
+    bool no_header = false;        // the list header control is missing
+    bool header_checkbox = false;  // the header cell holds a select-all checkbox
+    bool fixed_header = false;     // the header is a table of its own, the rows another
+    // The rows stand in two tables, one below the other, under the one
+    // header (grouped by closing date).
+    bool split_tables = false;
+    bool maintenance = false;  // the list link leads to a logged-in maintenance page
+    int delay_ms = 0;          // the count and the rows are drawn this long after the page
+    bool error = false;        // the list is answered with HTTP 500 (the site's error page)
+};
+
+// How the rows name their auctions.
+struct RowNaming {
+    Boxes boxes = Boxes::ById;
+    // The rows' checkboxes carry the id in their name (aid[1001]) and all
+    // have the value "1"; the forms post them as they are.
+    bool named_checkboxes = false;
+    RowShape shape = RowShape::IdThenTitle;
+};
+
+// How the count is written.
+struct CountText {
+    CountShape shape = CountShape::Total;
+    bool empty = false;  // the count element is there but empty
+    bool moved = false;  // the count sits one element deeper than its locator
+    int delay_ms = 0;    // the count is drawn by a script this long after the page
+};
+
+// How the relist is sent, or why it is not.
+struct RelistSend {
+    AfterConfirm after_confirm = AfterConfirm::Post;
+    bool no_dialog = false;         // the relist button does nothing
+    bool no_submit_button = false;  // the form's submit button has lost its class
+    bool validation_alert = false;  // the relist button only alerts that something is missing
+    // The button posts its form, rows and values, to a check of the site's,
+    // then refuses with its own alert.
+    bool precheck_then_alert = false;
+    // The form saves itself, rows and values, whenever a field of it loses
+    // the focus.
+    bool autosave_on_blur = false;
+    // The first relist loses this many of its ticks to a redraw before it
+    // posts (the last rows'); the site takes what was posted.
+    int first_loses_ticks = 0;
+    // After this many relists the button stops working: it tells the site
+    // it was pressed, and nothing is sent (-1: never).
+    int breaks_after = -1;
+    // Auctions that end (join the list) when the broken button is first
+    // pressed.
+    int items_ending_on_unsent = 0;
+};
+
+// How the delete is sent, and what it does.
+struct DeleteSend {
+    AfterConfirm after_confirm = AfterConfirm::Post;
+    bool validation_alert = false;  // the delete button only alerts that something is missing
+    bool noop = false;              // deleting removes nothing
+    // The dialog names every row of the account, and the delete takes them
+    // all, ticked or not (a select-all across the site).
+    bool takes_all = false;
+};
+
+// What answers a bulk post.
+struct Answer {
+    bool own_page = false;  // a page of its own, not the list
+    bool error = false;     // HTTP 500, and nothing done
+    bool alert = false;     // the answering page opens a dialog of its own
+    // A relist post is answered 200 by the form again, with an error, and
+    // nothing relisted.
+    bool relist_shows_form = false;
+    // The site ends the account's logins once it has taken this many
+    // relist posts (0: never), as an expired login would.
+    int logout_after_relists = 0;
+};
+
+// What the account's auctions do meanwhile.
+struct Auctions {
+    bool relist_grows_list = false;  // each relist takes the rows and lists more new ones
     // The first relist post that takes rows is followed by as many new
     // auctions ending: the count stays, the rows do not.
     bool as_many_end_on_first_relist = false;
     int relist_takes_at_most = -1;  // a relist post takes at most this many rows (-1: all it can)
-    // The rows' checkboxes carry the id in their name (aid[1001]) and all
-    // have the value "1"; the forms post them as they are.
-    bool named_checkboxes = false;
-    // The page posts a keep-alive in the background this often (answered
-    // 200, carrying no row); 0: never.
-    int keepalive_ms = 0;
-    // The first relist loses this many of its ticks to a redraw before it
-    // posts (the last rows'); the site takes what was posted.
-    int first_relist_loses_ticks = 0;
-    // The rows stand in two tables, one below the other, under the one
-    // header (grouped by closing date).
-    bool split_tables = false;
-    // The delete's dialog names every row of the account, and the delete
-    // takes them all, ticked or not (a select-all across the site).
-    bool delete_takes_all = false;
     // On the first list load after a relist, an auction ends between the
     // page's drawing and the header click: its row appears, ticked, as the
     // header is clicked; the count does not show it yet.
     bool ends_at_header_click = false;
-    // The site ends the account's logins once it has taken this many
-    // relist posts (0: never), as an expired login would.
-    int logout_after_relists = 0;
-    // An analytics script posts the ids of the ticked rows in the
-    // background this often (0: never).
-    int analytics_ms = 0;
-    // The relist button posts its form, rows and values, to a check of the
-    // site's, then refuses with its own alert.
-    bool precheck_then_alert = false;
-    // The relist form saves itself, rows and values, whenever a field of it
-    // loses the focus.
-    bool autosave_on_blur = false;
-    // A relist post is answered 200 by the form again, with an error, and
-    // nothing relisted.
-    bool relist_answer_shows_form = false;
-    Boxes boxes = Boxes::ById;
-    RowShape row_shape = RowShape::IdThenTitle;
+};
+
+// What the page sends on its own, in the background.
+struct Background {
+    int keepalive_ms = 0;  // a keep-alive post, answered 200, carrying no row, this often; 0: never
+    int analytics_ms = 0;  // an analytics post of the ticked rows' ids this often; 0: never
+};
+
+struct Faults {
+    ListPage page{};
+    RowNaming rows{};
+    CountText count{};
+    RelistSend relist{};
+    DeleteSend deleting{};
+    Answer answer{};
+    Auctions auctions{};
+    Background background{};
 };
 
 // A login page that lacks one of its elements.
