@@ -141,6 +141,7 @@ void set_driver(int account) {
     try {
         session->start(options);
         wd::set_implicit_wait(session->session(), common_data.timing.implicit_wait);
+        watch_from_page_start(session->session());
     } catch (const std::exception& e) {
         session->quit();
         if (dynamic_cast<const wd::DriverStartError*>(&e))

@@ -235,6 +235,8 @@ std::set<std::string> relist_rows_carried(const OutgoingRequest& r, const Relist
     return rows;
 }
 
+bool judged_request(const OutgoingRequest& r) { return !passes_unjudged(r); }
+
 Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& facts) {
     Judgement j;
     if (passes_unjudged(r)) return j;
@@ -297,4 +299,49 @@ Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& fact
     j.kind = Judgement::Kind::Go;
     j.rows = std::move(rows);
     return j;
+}
+
+ClickReading read_click(const std::vector<PageEvent>& events, const RelistFacts* relist) {
+    ClickReading c;
+    const auto final = [&] { return c.state == "alert" || c.state == "failed" || c.state.rfind("refused", 0) == 0; };
+    bool alerted = false;
+    for (const auto& e : events) {
+        if (e.alert) {
+            if (e.caused && !final()) c.state = "alert";
+            alerted = true;
+            continue;
+        }
+        if (e.request.resource_type == "Ping") continue;
+        if (!e.read) {
+            ++c.pending;
+            continue;
+        }
+        std::set<std::string> rows;
+        if (relist) {
+            if (alerted || final()) continue;
+            rows = relist_rows_carried(e.request, *relist);
+            if (rows.empty()) continue;
+        } else if (!judged_request(e.request)) {
+            continue;
+        }
+        if (e.navigates) {
+            if (!final()) {
+                c.carried.insert(rows.begin(), rows.end());
+                c.state = "form";
+            }
+            continue;
+        }
+        if (!e.status) {
+            ++c.pending;
+            continue;
+        }
+        if (final()) continue;
+        if (*e.status >= 200 && *e.status < 400) {
+            c.carried.insert(rows.begin(), rows.end());
+            if (c.state != "form") c.state = "answered";
+        } else {
+            c.state = *e.status ? "refused " + std::to_string(*e.status) : "failed";
+        }
+    }
+    return c;
 }

@@ -7,6 +7,7 @@
 
 #include "list_page.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,8 +74,40 @@ struct Judgement {
     std::set<std::string> rows;  // with Go: the rows it carries
 };
 
+// Whether a delete looks at a request at all: not at an image, a style,
+// a script or a font, nor at a page fetched without a query.
+bool judged_request(const OutgoingRequest& r);
+
 // A request leaves during a delete only when it carries at least one of
 // the named rows, no other row, and nothing else but what the page's
 // forms held when the tool clicked. Images, styles, scripts and fonts go,
 // and so does a page fetched without a query.
 Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& facts);
+
+// What the page noted of the tool's click, in the order it happened: a
+// request the click caused, or a one-button dialog.
+struct PageEvent {
+    bool alert = false;     // a dialog; else a request
+    bool caused = false;    // of a dialog: opened within the click's handling
+    OutgoingRequest request;
+    bool read = true;       // its body has been read
+    bool navigates = false; // a form's submission or a navigation: the next page answers it
+    std::optional<int> status;  // its answer (0: none came); nullopt while on its way
+};
+
+// The click as the page saw it.
+struct ClickReading {
+    // "": nothing the click caused was the action; "form": the action
+    // navigates, the next page answers it; "answered"; "alert": the page
+    // refused with a dialog of its own; "refused <status>"; "failed".
+    std::string state;
+    std::set<std::string> carried;  // the rows of the action's requests
+    int pending = 0;                // of those, on their way or not yet read
+};
+
+// Which of the click's requests are the action, and how they fared. For
+// a relist (`relist` given): those that carry the ticked rows with the
+// fills, none after the page refused with a dialog, never a beacon (a
+// beacon is never answered to the page). For a delete: any request the
+// delete's judge looks at; what it carries is judged where it leaves.
+ClickReading read_click(const std::vector<PageEvent>& events, const RelistFacts* relist);

@@ -14,18 +14,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace {
 
-struct PostState {
-    // "", "form", "answered", "refused <status>", "failed", "alert",
-    // "blocked <why>"
-    std::string state;
-    std::set<std::string> carried;
-    int pending = 0;
+struct PostState : ClickReading {
     int status = 0;        // of the page now shown
     bool handled = false;  // the page is done with the click, on the same page
     std::optional<std::string> again;  // what a page showing the relist form again says
@@ -42,10 +38,25 @@ bool unless_dialog(const std::function<bool()>& f, bool otherwise) {
     }
 }
 
+// One request or dialog as the page noted it.
+PageEvent page_event(const wd::json& e) {
+    PageEvent out;
+    const auto text = [&](const char* key) {
+        return e.contains(key) && e[key].is_string() ? e[key].get<std::string>() : std::string();
+    };
+    out.alert = text("kind") == "alert";
+    out.caused = e.value("caused", false);
+    out.request = {text("method"), text("url"), text("type"), text("contentType"), text("body"), e.value("known", false)};
+    out.read = e.value("read", false);
+    out.navigates = e.value("form", false);
+    if (e.contains("status") && e["status"].is_number_integer()) out.status = e["status"].get<int>();
+    return out;
+}
+
 // What the page noted; nullopt while a dialog the page opened next is in
 // the way (the driver closes it as it answers), so that it is asked again.
 // A note that cannot be read is a page that took no note.
-std::optional<PostState> post_state(wd::Session& s, bool relist) {
+std::optional<PostState> post_state(wd::Session& s, const RelistFacts* relist) {
     wd::json v;
     try {
         v = wd::execute_script(s, page::read_post,
@@ -61,12 +72,11 @@ std::optional<PostState> post_state(wd::Session& s, bool relist) {
     state.handled = v[2].get<bool>();
     if (v[3].is_string()) state.again = v[3].get<std::string>();
     const auto note = wd::json::parse(v[0].get<std::string>(), nullptr, false);
-    if (!note.is_object() || !note.contains("state") || !note["state"].is_string()) return state;
-    state.state = note["state"].get<std::string>();
-    if (note.contains("pending") && note["pending"].is_number_integer()) state.pending = note["pending"].get<int>();
-    if (note.contains("carried") && note["carried"].is_array())
-        for (const auto& id : note["carried"])
-            if (id.is_string()) state.carried.insert(id.get<std::string>());
+    if (!note.is_object() || !note.contains("events") || !note["events"].is_array()) return state;
+    std::vector<PageEvent> events;
+    for (const auto& e : note["events"])
+        if (e.is_object()) events.push_back(page_event(e));
+    static_cast<ClickReading&>(state) = read_click(events, relist);
     return state;
 }
 
@@ -77,8 +87,6 @@ std::string stopped_because(const std::string& why, const std::string& key = {})
     if (why == "unnamed") return "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。";
     if (why == "norows") return "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。";
     if (why == "unreadable") return "削除の送信内容を読み取れなかったため、送信を止めました。";
-    if (why == "uncaused") return "削除ボタンのクリックによらない送信に一覧の行が含まれていたため、送信を止めました。";
-    if (why == "alerted") return "ページが削除を受け付けないと伝えたあとの送信だったため、送信を止めました。";
     return "削除の送信を止めました（" + why + "）。";
 }
 
@@ -217,8 +225,9 @@ private:
 // again is a refusal — and which rows did it carry? A post starts within
 // the click's own handling; its answer comes within the page-load bound.
 // Prints what went wrong.
-Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, bool relist,
+Sent await_post(wd::Session& s, const wd::Element& button, const std::string& dialog, const RelistFacts* relisting,
                 const ActionGate* gate) {
+    const bool relist = relisting != nullptr;
     using clock = std::chrono::steady_clock;
     const auto accepted = clock::now();
     pacing::Backoff backoff(accepted + std::max(common_data.timing.page_load, common_data.timing.implicit_wait),
@@ -231,8 +240,15 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
             if (auto seen = gate->settled(true)) return seen;
             const auto went = gate->rows_went();
             // The page holding the answer is the answer; the rows are those
-            // that left.
-            if (page.outcome == Outcome::Posted && !went.empty()) return Sent{Outcome::Posted, went};
+            // that left — of a relist, those that the click's own requests
+            // carried too.
+            std::set<std::string> rows;
+            if (relist)
+                std::set_intersection(page.carried.begin(), page.carried.end(), went.begin(), went.end(),
+                                      std::inserter(rows, rows.end()));
+            else
+                rows = went;
+            if (page.outcome == Outcome::Posted && !rows.empty()) return Sent{Outcome::Posted, rows};
             if (page.outcome == Outcome::Posted && relist) {
                 print_line("ページは送信したと伝えましたが、選択した行と入力した値を運ぶ送信はブラウザーから出ていませんでした。");
                 return Sent{Outcome::Refused, {}};
@@ -246,7 +262,7 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
     const auto failed = [&](const std::string& line) { return finish({Outcome::Failed, {}}, line); };
     for (;;) {
         const bool page_gone = unless_dialog([&] { return wd::element_gone(s, button); }, false);
-        const auto read = post_state(s, relist);
+        const auto read = post_state(s, relisting);
         const auto waited = clock::now() - accepted;
         if (gate) {
             if (auto seen = gate->settled(false)) return *seen;
@@ -262,14 +278,15 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 done = failed("ダイアログ「" + dialog + "」を閉じたあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。");
         } else if (const PostState& state = *read; state.state == "alert") {
             done = refused(unsent);
-        } else if (state.state.rfind("blocked ", 0) == 0) {
-            // Stopped in the page, before it could leave.
-            print_line(stopped_because(state.state.substr(8)));
-            return {Outcome::Refused, {}};
         } else if (state.state.rfind("refused", 0) == 0 || state.state == "failed") {
             done = refused("サイトが送信を受け付けませんでした（" + state.state + "）。");
         } else if (state.state == "answered" && state.pending == 0) {
             done = finish({Outcome::Posted, state.carried}, "");
+        } else if (state.state == "form" && !page_gone && gate && !relist) {
+            // A navigation the hold kept from the site leaves the page as it is.
+            if (auto seen = gate->settled(true)) return *seen;
+            if (waited >= common_data.timing.page_load)
+                done = failed("ダイアログ「" + dialog + "」を閉じて送信しましたが、サイトから応答がありませんでした。");
         } else if (state.state == "form" && page_gone && state.pending == 0) {
             if (state.status >= 400)
                 done = refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
@@ -279,18 +296,7 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
                 done = refused("サイトは再出品を受け付けず、一括再出品のフォームをもう一度表示しました（「" + *state.again + "」）。");
             else
                 done = finish({Outcome::Posted, state.carried}, "");
-        } else if (state.state == "navigated" && gate && state.pending == 0) {
-            // The click navigated: what left decides.
-            if (!page_gone) {
-                if (state.handled || waited >= common_data.timing.implicit_wait) done = refused(unsent);
-            } else if (state.status >= 400) {
-                done = refused("サイトが送信を受け付けませんでした（HTTP " + std::to_string(state.status) + "）。");
-            } else if (!gate->rows_went().empty()) {
-                done = finish({Outcome::Posted, {}}, "");
-            } else {
-                done = refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
-            }
-        } else if ((state.state.empty() || state.state == "navigated") && state.pending == 0) {
+        } else if (state.state.empty() && state.pending == 0) {
             if (page_gone)
                 done = refused("ダイアログ「" + dialog + "」を閉じたあと、ページは読み込み直されましたが、送信されたことを確かめられませんでした。");
             // Nothing the click's handling started was the action, and
@@ -303,12 +309,6 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
         if (done) return *done;
         pause_for(backoff.next());
     }
-}
-
-wd::json rows_json(const std::vector<TickedRow>& rows) {
-    auto out = wd::json::array();
-    for (const auto& r : rows) out.push_back({r.id, r.name, r.value, r.value_tells, r.shown});
-    return out;
 }
 
 // Clicks a button that asks for confirmation, waits for the dialog and
@@ -327,8 +327,18 @@ std::vector<Pair> pairs_from(const wd::json& v) {
     return out;
 }
 
-Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, const char* css,
-                     const DeleteFacts* deleting, const std::vector<TickedRow>& ticked_rows, const char* failure) {
+// Arms the page's watch for a click on `button`; the watch is put into
+// the page first where it is not there from the page's start (an endpoint
+// that would not take it so, a page loaded before).
+bool arm_watch(wd::Session& s, const wd::Element& button) {
+    const auto arm = wd::json::array({wd::element_arg(button)});
+    if (wd::execute_script(s, page::arm_watch, arm) == true) return true;
+    wd::execute_script(s, page::watch_posts);
+    return wd::execute_script(s, page::arm_watch, arm) == true;
+}
+
+Sent confirmed_click(wd::Session& s, size_t ticked, const char* css, const DeleteFacts* deleting,
+                     const std::vector<TickedRow>& ticked_rows, const char* failure) {
     const bool relist = deleting == nullptr;
     // Nothing may be deleted that nobody judged where it leaves; a relist
     // without the network's word is read from the page alone.
@@ -336,12 +346,16 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
     if (deleting && !socket) throw NoDeleteGate();
     try {
         const wd::Element button = wd::find_element(s, wd::by_css(css));
-        if (wd::execute_script(s, page::watch_posts, wd::json::array({action, wd::element_arg(button)})) != true) {
+        if (!arm_watch(s, button)) {
             // Without the watch nothing could prove the action was sent.
             print_line("ページの送信を確かめられないため、送信しませんでした。");
             print_line(failure);
             return {Outcome::Failed, {}};
         }
+        std::optional<RelistFacts> relisting;
+        if (relist)
+            relisting = RelistFacts{ticked_rows, pairs_from(wd::execute_script(s, page::form_fills,
+                                                                               wd::json::array({site::relist_fields})))};
         std::unique_ptr<ActionGate> gate;
         if (socket) {
             try {
@@ -350,9 +364,7 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
                     for (auto& p : pairs_from(wd::execute_script(s, page::held_pairs))) facts.held.insert(std::move(p));
                     gate = std::make_unique<ActionGate>(*socket, wd::window_handle(s), std::move(facts));
                 } else {
-                    RelistFacts facts{ticked_rows, pairs_from(wd::execute_script(
-                                                       s, page::form_fills, wd::json::array({site::relist_fields})))};
-                    gate = std::make_unique<ActionGate>(*socket, wd::window_handle(s), std::move(facts));
+                    gate = std::make_unique<ActionGate>(*socket, wd::window_handle(s), *relisting);
                 }
             } catch (const devtools::Error&) {
                 if (deleting) {
@@ -377,7 +389,7 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
         }
         wd::accept_alert(s);
         pause_for(common_data.timing.step_pause);
-        Sent sent = await_post(s, button, dialog, relist, gate.get());
+        Sent sent = await_post(s, button, dialog, relisting ? &*relisting : nullptr, gate.get());
         if (sent.outcome != Outcome::Posted) print_line(failure);
         // A delete that came to nothing leaves a page whose scripts may
         // still send one (a worker slow to start, a timer): the page is
@@ -407,16 +419,23 @@ Sent confirmed_click(wd::Session& s, const wd::json& action, size_t ticked, cons
 NoDeleteGate::NoDeleteGate()
     : std::runtime_error("the WebDriver endpoint gives no DevTools connection to hold the delete's requests") {}
 
+void watch_from_page_start(wd::Session& s) {
+    try {
+        wd::add_script_on_new_document(s, page::watch_posts);
+    } catch (const wd::WebDriverError&) {
+        // An endpoint without the browser's own commands: the watch goes
+        // into each page as the tool is about to click.
+    }
+}
+
 Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked) {
-    const wd::json action{{"rows", rows_json(ticked)}, {"fields", site::relist_fields}};
-    return confirmed_click(s, action, ticked.size(), site::css_submit, nullptr, ticked,
+    return confirmed_click(s, ticked.size(), site::css_submit, nullptr, ticked,
                            "一括再出品ボタンのクリックに失敗しました。");
 }
 
 Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked, const std::vector<TickedRow>& listed,
                  const std::set<std::string>& named) {
-    const wd::json action{{"rows", rows_json(ticked)}, {"known", rows_json(listed)}, {"allowed", named}};
     const DeleteFacts facts{listed, named, {}};
-    return confirmed_click(s, action, ticked.size(), site::css_delete, &facts, ticked,
+    return confirmed_click(s, ticked.size(), site::css_delete, &facts, ticked,
                            "削除ボタンのクリックに失敗しました。");
 }

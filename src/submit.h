@@ -21,6 +21,11 @@ struct NoDeleteGate : std::runtime_error {
     NoDeleteGate();
 };
 
+// Has the page's watch of the tool's clicks put into every page the
+// session opens from now on, before the page's own scripts run, where the
+// endpoint takes it; elsewhere it goes in as the tool is about to click.
+void watch_from_page_start(wd::Session& s);
+
 // Sends the bulk-relist form for the ticked rows and accepts the site's
 // confirmation dialog. Sent only when a request the tool's own click caused
 // carried the ticked rows and the form's values as the tool set them, and
@@ -31,8 +36,7 @@ Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked);
 // The delete's request leaves only when every row it carries is one of
 // `named` (the rows the relist before carried), its body can be read and
 // it carries nothing else but what the page's forms held at the click:
-// judged in the page and, where no page script reaches, at the browser's
-// network layer. Throws NoDeleteGate, before anything is clicked, where
+// judged at the browser's network layer, where no page script reaches. Throws NoDeleteGate, before anything is clicked, where
 // the browser cannot be held so;
 // `listed` are the page's rows, by which a post's rows are known. A dialog
 // that names more rows than were ticked (a select-all across the site) is

@@ -339,6 +339,11 @@ bool element_gone(Session& s, const Element& e) {
     }
 }
 
+void add_script_on_new_document(Session& s, const std::string& source) {
+    post(s, "/goog/cdp/execute",
+         json{{"cmd", "Page.addScriptToEvaluateOnNewDocument"}, {"params", {{"source", source}}}});
+}
+
 std::string window_handle(Session& s) {
     json v = session_call(s, "GET", "/window");
     if (!v.is_string()) throw ProtocolError(200, v.dump(), "window handle reply is not text");

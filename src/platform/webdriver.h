@@ -182,6 +182,11 @@ std::string window_handle(Session& s);
 // passed as element_arg(e).
 json execute_script(Session& s, const std::string& script, const json& args = json::array());
 json element_arg(const Element& e);
+// Has the browser run `source` in every frame of each document the tab
+// loads from now on, before the document's own scripts (Chromium's
+// command, relayed by ChromeDriver and by a grid). Throws
+// WebDriverError where the endpoint does not know the command.
+void add_script_on_new_document(Session& s, const std::string& source);
 std::optional<std::string> alert_text(Session& s);  // nullopt: no dialog open
 void accept_alert(Session& s);
 void dismiss_alert(Session& s);  // "Cancel": the page is told no

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -158,23 +159,31 @@ class GatedDelete : public ThroughEndpoint {};
 
 // The delete is held where it leaves the browser however the browser is
 // reached: a delete that only navigates to a select-all is kept from the
-// site, one that names the rows in a GET form goes.
+// site, one that names the rows in a GET form goes. And the page's watch
+// is there before the page's own scripts: a relist and a delete sent
+// through the fetch the page kept as it loaded are both seen.
 TEST_P(GatedDelete, HeldAtTheNetworkLayerThroughTheEndpoint) {
     add_account(0, fake::items(2, fake::ItemKind::Unrelistable),
                 {.deleting = {.after_confirm = fake::AfterConfirm::NavigateAll}});
     add_account(1, fake::items(2, fake::ItemKind::Unrelistable),
                 {.deleting = {.after_confirm = fake::AfterConfirm::GetForm}});
+    add_account(2, fake::items(2) + fake::items(2, fake::ItemKind::Unrelistable),
+                {.relist = {.after_confirm = fake::AfterConfirm::SavedFetchJson},
+                 .deleting = {.after_confirm = fake::AfterConfirm::SavedFetchJson}});
     QTest::mouseClick(common_data.Btn_now, Qt::LeftButton);
     ASSERT_TRUE(wait_until([] { return testenv::all_switched(true); }, 420s)) << console.text();
-    int deleted1 = 0, deleted2 = 0;
-    for (const auto& d : site.deletes()) (d.account == "seller1" ? deleted1 : deleted2) += d.deleted;
-    EXPECT_EQ(deleted1, 0) << console.text();
+    std::map<std::string, int> deleted;
+    for (const auto& d : site.deletes()) deleted[d.account] += d.deleted;
+    EXPECT_EQ(deleted["seller1"], 0) << console.text();
     EXPECT_EQ(site.remaining("seller1"), 2);
     EXPECT_TRUE(console.has_line("削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"))
         << console.text();
-    EXPECT_EQ(deleted2, 2) << console.text();
+    EXPECT_EQ(deleted["seller2"], 2) << console.text();
     EXPECT_EQ(site.remaining("seller2"), 0);
+    EXPECT_EQ(deleted["seller3"], 2) << console.text();
+    EXPECT_EQ(site.remaining("seller3"), 0);
     EXPECT_EQ(console.completions(1), 1) << console.text();
+    EXPECT_EQ(console.completions(2), 1) << console.text();
     EXPECT_EQ(site.unnamed_deletes(), 0);
     common_data.frm_main->close();
     ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));

@@ -499,6 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {.relist = {.after_confirm = AfterConfirm::FetchJson},
                   .deleting = {.after_confirm = AfterConfirm::FetchJson}},
                  {4, 2}, {2}},
+        // Through the fetch the page kept as it loaded: the tool's watch
+        // was there before the page's own scripts.
+        RowsCase{"relist_and_delete_through_a_fetch_the_page_kept", 2,
+                 fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.relist = {.after_confirm = AfterConfirm::SavedFetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::SavedFetchJson}},
+                 {4, 2}, {2}},
         RowsCase{"relist_and_delete_as_a_request_of_a_blob", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
                  {.relist = {.after_confirm = AfterConfirm::RequestBlob},
                   .deleting = {.after_confirm = AfterConfirm::RequestBlob}},
@@ -530,10 +537,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {.page = {.no_300_choice = true}, .deleting = {.after_confirm = AfterConfirm::EveryIdOfAccount}},
                  std::vector<int>(5, 50), {},
                  "再出品と削除", false, "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。"},
+        // The page posts the delete only once a check of its own has come
+        // back: where it leaves it carries the named rows and nothing
+        // else, and it goes, as the relist before allowed.
         RowsCase{"delete_after_an_await", 3, fake::items(2, ItemKind::Unrelistable),
-                 {.deleting = {.after_confirm = AfterConfirm::AwaitThenPost}},
-                 std::vector<int>(5, 2), {}, "再出品と削除", false,
-                 "削除ボタンのクリックによらない送信に一覧の行が含まれていたため、送信を止めました。"},
+                 {.deleting = {.after_confirm = AfterConfirm::AwaitThenPost}}, {2}, {2}},
         // Boxes known by their place on the page: as many auctions ended as
         // were relisted take the same places, and only the rows' text tells
         // the new auctions from the relisted ones.

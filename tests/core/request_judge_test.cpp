@@ -155,6 +155,83 @@ INSTANTIATE_TEST_SUITE_P(
         RelistCase{"a_body_the_browser_keeps", {"POST", "http://site/relist", "XHR", "", "", false}, {}}),
     testenv::case_name);
 
+// What the page noted of the click, read as the action it was: events as
+// the page's watch writes them, in order.
+PageEvent sent(OutgoingRequest r, std::optional<int> status, bool navigates = false, bool read = true) {
+    PageEvent e;
+    e.request = std::move(r);
+    e.status = status;
+    e.navigates = navigates;
+    e.read = read;
+    return e;
+}
+PageEvent dialog(bool caused) {
+    PageEvent e;
+    e.alert = true;
+    e.caused = caused;
+    return e;
+}
+const OutgoingRequest relist_post = post("ids=1001,1002&" + fills_query);
+const OutgoingRequest check_post = post("ids=1001,1002");
+
+struct ClickCase {
+    const char* name;
+    bool relist;
+    std::vector<PageEvent> events;
+    std::string state;
+    Rows carried = {};
+    int pending = 0;
+};
+
+inline void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class ClickReadings : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickReadings, TellTheActionFromWhatElseTheClickCaused) {
+    const auto& c = GetParam();
+    const RelistFacts facts = relist_facts();
+    const ClickReading r = read_click(c.events, c.relist ? &facts : nullptr);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.carried, c.carried);
+    EXPECT_EQ(r.pending, c.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClickReadings,
+    ::testing::Values(
+        ClickCase{"relist_answered", true, {sent(relist_post, 200)}, "answered", {"r1001", "r1002"}},
+        ClickCase{"relist_on_its_way", true, {sent(relist_post, std::nullopt)}, "", {}, 1},
+        ClickCase{"relist_body_being_read", true, {sent(relist_post, std::nullopt, false, false)}, "", {}, 1},
+        ClickCase{"relist_refused", true, {sent(relist_post, 500)}, "refused 500"},
+        ClickCase{"relist_lost_on_its_way", true, {sent(relist_post, 0)}, "failed"},
+        ClickCase{"relist_as_a_form", true, {sent(relist_post, std::nullopt, true)}, "form", {"r1001", "r1002"}},
+        ClickCase{"relist_as_a_navigation",
+                  true,
+                  {sent(get("http://site/relist?ids=1001&" + fills_query), std::nullopt, true)},
+                  "form",
+                  {"r1001"}},
+        // A check of the rows without the form's values says nothing; the
+        // post after it is the relist.
+        ClickCase{"a_check_then_the_relist", true, {sent(check_post, 200), sent(relist_post, 200)}, "answered",
+                  {"r1001", "r1002"}},
+        ClickCase{"only_a_check", true, {sent(check_post, 200)}, ""},
+        ClickCase{"a_check_then_the_pages_alert", true, {sent(check_post, 200), dialog(true)}, "alert"},
+        // After a dialog nothing is the relist, whoever opened it.
+        ClickCase{"a_post_after_a_dialog", true, {dialog(false), sent(relist_post, 200)}, ""},
+        ClickCase{"a_refusal_is_final", true, {sent(relist_post, 403), dialog(true)}, "refused 403"},
+        ClickCase{"a_beacon_of_the_relist", true, {sent({"POST", "http://site/relist", "Ping", "", relist_post.body, true}, std::nullopt)},
+                  ""},
+        ClickCase{"a_body_the_page_cannot_read", true,
+                  {sent({"POST", "http://site/relist", "Fetch", "", "", false}, 200)}, ""},
+        // A delete's requests are judged where they leave: the page tells
+        // only that the click caused one and how it was answered.
+        ClickCase{"delete_answered", false, {sent(post("all=1"), 200)}, "answered"},
+        ClickCase{"delete_as_a_form", false, {sent(post("ids=1001"), std::nullopt, true)}, "form"},
+        ClickCase{"delete_stopped", false, {sent(post("ids=1001"), 0)}, "failed"},
+        ClickCase{"delete_page_reloaded", false, {sent(get("http://site/closed"), std::nullopt, true)}, ""},
+        ClickCase{"delete_and_an_image", false, {sent(get("http://site/p.gif?x=1", "Image"), std::nullopt)}, ""}),
+    testenv::case_name);
+
 struct PairsCase {
     const char* name;
     const char* content_type;

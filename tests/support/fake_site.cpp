@@ -289,6 +289,9 @@ std::string after_confirm(AfterConfirm what, const std::string& ids_field, const
     case AfterConfirm::FetchJson:
         return fill + "fetch(f.action, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: "
                       "JSON.stringify(asJson(f))})" + reload;
+    case AfterConfirm::SavedFetchJson:
+        return fill + "savedFetch(f.action, {method: 'POST', headers: {'Content-Type': 'application/json'}, body: "
+                      "JSON.stringify(asJson(f))})" + reload;
     case AfterConfirm::RequestBlob:
         return fill + "fetch(new Request(f.action, {method: 'POST', body: new Blob([JSON.stringify(asJson(f))], "
                       "{type: 'application/json'})}))" + reload;
@@ -495,7 +498,7 @@ std::string Site::State::list_page(Account& a, int per) {
     const std::string script =
         "<script>"
         // Kept at load, before any script of a visitor's can patch it.
-        "var savedSubmit=HTMLFormElement.prototype.submit;"
+        "var savedSubmit=HTMLFormElement.prototype.submit, savedFetch=window.fetch;"
         "var lateRow=" + js_string(late_row) + ", everyId=" + js_string(every_id) + ";"
         "function asJson(f){ var o={}; new FormData(f).forEach(function(v,k){ if(k in o){ o[k]=[].concat(o[k], v); } else o[k]=v; });"
         " o.ids = o.ids ? String(o.ids).split(',').map(Number) : []; return o; }"

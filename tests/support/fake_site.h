@@ -66,6 +66,9 @@ enum class AfterConfirm {
     Reload,       // only reloads the page: nothing is sent
     Redraw,       // draws the list anew in place: nothing is sent
     FetchJson,    // posts the form's values and the ids as JSON by fetch, then reloads
+    // FetchJson through the fetch the page kept at load, before anyone
+    // else's script could patch it.
+    SavedFetchJson,
     RequestBlob,  // fetch of a Request whose body is a Blob of that JSON, then reloads
     BuiltForm,    // builds a form of hidden inputs from the form's values and submits it
     AwaitThenPost,  // awaits a check of its own on the site, then posts its form
