@@ -6,6 +6,10 @@
 # headers. The
 # result is one prefix cached outside the work tree, keyed by the source
 # versions and the options below. Prints the prefix on its last line.
+# With --cached-only it builds nothing and fails (status 3) when the
+# prefix is not there yet. With --curl-only it builds libcurl alone, in a
+# prefix of its own (or names the whole prefix, where that is built): all
+# that the tests of the layers below Qt need (the mail's TLS under Wine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh" debian-packages-windows.txt
@@ -44,10 +48,18 @@ key="$(printf '%s\n' "$curl_version" "$zip_version" "$json_version" "$zlib_versi
   "$(sha256sum < "$root/cmake/mingw-w64.cmake")" | sha256sum | cut -c1-12)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/osvenka/windows-deps"
 prefix="$cache/deps-$key"
+mode="${1:-}"
+if [ "$mode" = "--curl-only" ] && [ ! -f "$prefix/.complete" ]; then
+  key="$(printf '%s\n' "$curl_version" "${common[@]}" "${curl_options[@]}" \
+    "$(sha256sum < "$root/cmake/mingw-w64.cmake")" | sha256sum | cut -c1-12)"
+  prefix="$cache/curl-$key"
+fi
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
+# --cached-only: only tell whether it is built (status 3: it is not).
+[ "$mode" != "--cached-only" ] || exit 3
 
 take_build_lock "$cache/.lock-$key"
 if [ -f "$prefix/.complete" ]; then  # built by the build this one waited for
@@ -78,8 +90,14 @@ build() {
   run_logged "$log" "Building $package for Windows" cmake --build "$work/$package-build" -j"$(nproc)"
   run_logged "$log" "Installing $package" cmake --install "$work/$package-build"
 }
-build nlohmann-json3 "$json_version" "${json_options[@]}"
 build curl "$curl_version" "${curl_options[@]}"
+if [ "$mode" = "--curl-only" ]; then
+  touch "$prefix/.complete"
+  rm -rf "$work"
+  echo "$prefix"
+  exit 0
+fi
+build nlohmann-json3 "$json_version" "${json_options[@]}"
 build libzip "$zip_version" "${zip_options[@]}"
 # SQLite's source tree makes its one-file form (sqlite3.c) with tools it
 # builds and runs here, then that file is compiled for Windows.

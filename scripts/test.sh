@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite
 # under a virtual display, with a real Chromium and ChromeDriver; then
-# cross-compiles the platform layers for Windows and runs their tests under
+# cross-compiles the platform layers for Windows (with libcurl for Windows,
+# built from Debian's source the first time) and runs their tests under
 # Wine; then, where the static Qt for Windows is already built on this
 # machine, the whole program for Windows under Wine too.
 set -euo pipefail
@@ -29,7 +30,12 @@ status=0
   ctest --output-on-failure -j4 --timeout 600 -LE windows) || status=$?
 
 win="$root/build-win"
-cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# libcurl for Windows, built from Debian's source once (a minute or two on
+# two cores): the mail's certificate check under Wine's Schannel, beside a
+# real SMTP server.
+curl_prefix="$(bash "$root/scripts/build-windows-deps.sh" --curl-only | tail -n 1)"
+cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOSVENKA_WINDOWS_PREFIXES="$curl_prefix"
 cmake --build "$win" -j"$(nproc)"
 (cd "$win" && ctest --output-on-failure -j2 --timeout 300) || status=$?
 

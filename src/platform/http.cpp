@@ -18,6 +18,29 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void verify_server(void* curl, const std::string& ca_file) {
+    CURL* c = static_cast<CURL*>(curl);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Where the TLS library checks revocation itself (Windows' Schannel), a
+    // certificate that is revoked is refused, but one whose revocation
+    // cannot be checked is not: security software and company proxies that
+    // inspect HTTPS issue certificates without a reachable revocation list.
+    // Elsewhere the option changes nothing.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    if (!ca_file.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+        return;
+    }
+    // Given the authorities, libcurl checks the chain itself: Schannel left
+    // to check on its own was seen (under Wine) letting a self-signed
+    // certificate through, and the password after it.
+    const std::string roots = sys::trusted_roots_pem();
+    if (roots.empty()) return;
+    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+}
+
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -131,15 +154,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Where the TLS library checks revocation itself (Windows' Schannel), a
-    // certificate that is revoked is refused, but one whose revocation
-    // cannot be checked is not: security software and company proxies that
-    // inspect HTTPS issue certificates without a reachable revocation list.
-    // Elsewhere the option changes nothing.
-    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    if (!options_.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_bundle.c_str());
+    verify_server(c, options_.ca_bundle);
 }
 
 Response Client::send(const Request& request) {

@@ -18,6 +18,12 @@ namespace http {
 // it is needed only to pay the cost at a moment of one's choosing.
 void global_init();
 
+// Has the libcurl handle `curl` check the server it reaches before it
+// sends anything: its certificate and its name, against `ca_file` where
+// one is named, else against the authorities this computer trusts;
+// revocation as best effort.
+void verify_server(void* curl, const std::string& ca_file);
+
 struct Response {
     long status = 0;
     std::string body;

@@ -64,6 +64,12 @@ struct SystemProxy {
     std::string bypass;
 };
 SystemProxy system_proxy();
+
+// The certificates of the authorities this computer trusts, as PEM, for a
+// TLS client that checks a server's certificate itself: on Windows those
+// of its certificate store's trusted roots; empty elsewhere, where the TLS
+// library reads the system's own.
+std::string trusted_roots_pem();
 // Windows' own notation ("host:port", or "http=host:port;https=host:port",
 // and "*.example.co.jp;<local>;10.*" for the bypass) in the form above;
 // the bypass entries no such list can say are left out.

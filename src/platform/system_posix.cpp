@@ -96,4 +96,6 @@ void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 // Programs here read the proxy variables; http::Client does so itself.
 SystemProxy system_proxy() { return {}; }
 
+std::string trusted_roots_pem() { return {}; }
+
 }  // namespace sys

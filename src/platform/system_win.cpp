@@ -2,6 +2,7 @@
 #include "platform/win_text.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -168,6 +169,27 @@ SystemProxy system_proxy() {
     } catch (const std::invalid_argument&) {
         return {};
     }
+}
+
+std::string trusted_roots_pem() {
+    // The logical store: the user's trusted roots and the computer's,
+    // those that group policy and company software added among them.
+    const HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!store) return {};
+    std::string pem;
+    const CERT_CONTEXT* cert = nullptr;
+    while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+        DWORD size = 0;
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER, nullptr, &size))
+            continue;
+        std::string one(size, '\0');
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER, one.data(), &size))
+            continue;
+        one.resize(size);
+        pem += one;
+    }
+    CertCloseStore(store, 0);
+    return pem;
 }
 
 }  // namespace sys

@@ -75,6 +75,7 @@ struct ProblemCase {
     std::function<mail::Server(const testenv::SmtpServer&)> server;
     mail::Error::Kind kind;
     const char* says;
+    bool password_reaches_the_server = false;  // only where it is the password that is wrong
 };
 void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 
@@ -96,6 +97,7 @@ TEST_P(MailProblem, IsSaidPlainlyAndNothingIsSent) {
     EXPECT_NE(text.find(GetParam().says), std::string::npos) << text;
     EXPECT_EQ(text.find(password), std::string::npos) << text;
     EXPECT_TRUE(smtp.mails().empty());
+    EXPECT_EQ(smtp.logins(), GetParam().password_reaches_the_server ? 2 : 0) << "a login went to the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProblemCase{"wrong_password",
                     [](const testenv::SmtpServer& s) { return s.server("not-the-password"); }, mail::Error::Kind::Login,
-                    "[MAIL] の user と password を確かめてください"},
+                    "[MAIL] の user と password を確かめてください", true},
         // A certificate the system does not trust: never sent in the clear instead.
         ProblemCase{"untrusted_certificate",
                     [](const testenv::SmtpServer& s) {

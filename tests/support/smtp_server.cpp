@@ -40,6 +40,13 @@ mail::Server SmtpServer::server(const std::string& password) const {
     return s;
 }
 
+int SmtpServer::logins() const {
+    std::ifstream in(dir_.path / "mail" / "logins");
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
 std::vector<ReceivedMail> SmtpServer::mails() const {
     std::vector<ReceivedMail> out;
     for (int n = 1;; ++n) {

@@ -30,6 +30,8 @@ public:
     std::filesystem::path certificate() const { return dir_.path / "cert.pem"; }
     // The mails taken so far, in order.
     std::vector<ReceivedMail> mails() const;
+    // The logins the server was given so far, taken or not.
+    int logins() const;
     int port = 0;
 
 private:

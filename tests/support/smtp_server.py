@@ -3,7 +3,8 @@ user and password, each message it takes written to a folder as a file.
 
 Usage: smtp_server.py FOLDER CERT KEY USER PASSWORD
 Writes the port it listens on (on 127.0.0.1) to FOLDER/port once it
-listens, then serves until it is ended. Beside each message, a JSON file
+listens, then serves until it is ended; each login it is given adds a
+line to FOLDER/logins. Beside each message, a JSON file
 says what a mail program would show of it: sender, recipient, subject and
 body decoded, and whether the session was encrypted and logged in.
 """
@@ -44,6 +45,10 @@ def main():
 
     def login(server, session, envelope, mechanism, data):
         ok = isinstance(data, LoginPassword) and data.login == user.encode() and data.password == password.encode()
+        # Every login that reached the server, taken or not: a test can tell
+        # that no password came.
+        with open(os.path.join(folder, "logins"), "a") as f:
+            f.write("%s %s\n" % (mechanism, "ok" if ok else "refused"))
         return AuthResult(success=ok, handled=False)
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
