@@ -178,6 +178,27 @@ int main(int argc, char** argv) {
         fault_pass("delete dialog names every row:",
                    fake::Faults{.page = {.no_300_choice = true}, .deleting = {.takes_all = true}},
                    fake::items(60, ItemKind::Unrelistable));
+        // Relists and deletes that go around any watch inside the page,
+        // as older shop back-ends send them: 2 rows that can be relisted
+        // and 18 that cannot, so that every delete has rows to take.
+        const auto mixed = fake::items(2) + fake::items(18, ItemKind::Unrelistable);
+        const auto both = [](AfterConfirm how) { return fake::Faults{.relist = {.after_confirm = how},
+                                                                    .deleting = {.after_confirm = how}}; };
+        const auto deleting = [](AfterConfirm how) { return fake::Faults{.deleting = {.after_confirm = how}}; };
+        fault_pass("delete that only navigates:", deleting(AfterConfirm::NavigateAll), mixed);
+        fault_pass("delete through a saved submit():", deleting(AfterConfirm::SavedSubmitAll), mixed);
+        fault_pass("delete posted from an iframe:", deleting(AfterConfirm::IframeFormAll), mixed);
+        fault_pass("delete fetched by a worker:", deleting(AfterConfirm::WorkerFetchAll), mixed);
+        fault_pass("delete beaconed as the page is left:", deleting(AfterConfirm::BeaconAllOnLeave), mixed);
+        fault_pass("delete in a window it opens:", deleting(AfterConfirm::PopupAll), mixed);
+        fault_pass("delete gains a key after the click:", deleting(AfterConfirm::KeyAfterClick), mixed);
+        fault_pass("delete after an await:", deleting(AfterConfirm::AwaitThenPost), mixed);
+        fault_pass("relist and delete as GET forms:", both(AfterConfirm::GetForm), mixed);
+        fault_pass("relist and delete as navigations:", both(AfterConfirm::NavigateWithForm), mixed);
+        fault_pass("both through a fetch the page kept:", both(AfterConfirm::SavedFetchJson), mixed);
+        auto shown = both(AfterConfirm::ShownIds);
+        shown.rows.boxes = fake::Boxes::PositionNamed;
+        fault_pass("both by the ids the rows show:", shown, mixed);
         fault_pass("count stamped with the time:",
                    fake::Faults{.count = {.shape = fake::CountShape::Clock}}, unrelistable);
         fault_pass("auction ends at the header click:",

@@ -52,7 +52,7 @@
 
   var alert0 = window.alert;
   window.alert = function () {
-    add({kind: 'alert', caused: caused()});
+    quietly(function () { return add({kind: 'alert', caused: caused()}); });
     return alert0.apply(this, arguments);
   };
 
@@ -93,6 +93,10 @@
     return at;
   };
   var answered = function (at, status) { set(at, {status: status}); };
+  // The page's own call goes on whatever becomes of the note.
+  var quietly = function (note) {
+    try { return note(); } catch (e) { return -1; }
+  };
 
   // A form's submission, however it is started: its handlers done, a
   // navigation a task later, answered by the page that replaces this one.
@@ -111,18 +115,19 @@
   };
   var submit0 = HTMLFormElement.prototype.submit;
   HTMLFormElement.prototype.submit = function () {
-    submitted(this, null);
+    var form = this;
+    quietly(function () { return submitted(form, null); });
     return submit0.apply(this, arguments);
   };
   window.addEventListener('submit', function (ev) {
-    if (!ev.defaultPrevented && ev.target) submitted(ev.target, ev.submitter);
+    if (!ev.defaultPrevented && ev.target) quietly(function () { return submitted(ev.target, ev.submitter); });
   });
   // Any other navigation the click caused — a link, an address set by a
   // script —, as the browser starts it.
   if (window.navigation && typeof navigation.addEventListener === 'function') {
     navigation.addEventListener('navigate', function (ev) {
       if (ev.formData || !ev.destination) return;
-      request('GET', ev.destination.url, 'Document', bodyOf(null), true);
+      quietly(function () { return request('GET', ev.destination.url, 'Document', bodyOf(null), true); });
     });
   }
 
@@ -132,15 +137,17 @@
   if (window.fetch) {
     var fetch0 = window.fetch;
     window.fetch = function (input, init) {
-      var isRequest = typeof Request !== 'undefined' && input instanceof Request;
-      var method = (init && init.method) || (isRequest ? input.method : 'GET');
-      var url = isRequest ? input.url : input;
-      var type = typeOf(init && init.headers) || (isRequest ? input.headers.get('content-type') || '' : '');
-      var body = init && 'body' in init ? bodyOf(init.body, type)
-               : isRequest ? input.clone().text().then(function (t) { return {b: t, ct: type, known: true}; },
-                                                        function () { return {b: '', ct: '', known: false}; })
-               : bodyOf(null);
-      var at = request(method, url, 'Fetch', body, false);
+      var at = quietly(function () {
+        var isRequest = typeof Request !== 'undefined' && input instanceof Request;
+        var method = (init && init.method) || (isRequest ? input.method : 'GET');
+        var url = isRequest ? input.url : input;
+        var type = typeOf(init && init.headers) || (isRequest ? input.headers.get('content-type') || '' : '');
+        var body = init && 'body' in init ? bodyOf(init.body, type)
+                 : isRequest ? input.clone().text().then(function (t) { return {b: t, ct: type, known: true}; },
+                                                          function () { return {b: '', ct: '', known: false}; })
+                 : bodyOf(null);
+        return request(method, url, 'Fetch', body, false);
+      });
       var answer = fetch0.apply(this, arguments);
       if (at >= 0) answer.then(function (res) { answered(at, res.status); }, function () { answered(at, 0); });
       return answer;
@@ -158,7 +165,7 @@
   };
   XMLHttpRequest.prototype.send = function (body) {
     var xhr = this, o = xhr.__osvenka || {method: 'GET', url: '', type: ''};
-    var at = request(o.method, o.url, 'XHR', bodyOf(body, o.type), false);
+    var at = quietly(function () { return request(o.method, o.url, 'XHR', bodyOf(body, o.type), false); });
     if (at >= 0) xhr.addEventListener('loadend', function () { answered(at, xhr.status); });
     return send0.apply(xhr, arguments);
   };
@@ -166,7 +173,7 @@
     var beacon0 = navigator.sendBeacon;
     // A beacon is never answered to the page.
     navigator.sendBeacon = function (url, data) {
-      request('POST', url, 'Ping', bodyOf(data), false);
+      quietly(function () { return request('POST', url, 'Ping', bodyOf(data), false); });
       return beacon0.apply(this, arguments);
     };
   }
