@@ -191,7 +191,8 @@ TEST_P(GatedDelete, HeldAtTheNetworkLayerThroughTheEndpoint) {
 
 // A WebDriver endpoint that tells no DevTools address: every command goes
 // through to a real ChromeDriver, but the new session's capabilities come
-// back without "goog:chromeOptions", as from an endpoint that keeps the
+// back without "goog:chromeOptions", and the browser's own commands
+// ("goog/cdp/execute") are unknown, as at an endpoint that keeps the
 // browser's protocol to itself.
 struct TellsNoDevTools {
     Endpoint driver{Kind::Driver};
@@ -201,6 +202,13 @@ struct TellsNoDevTools {
 
     TellsNoDevTools() {
         const auto forward = [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.ends_with("/goog/cdp/execute")) {
+                res.status = 404;
+                res.set_content(R"({"value":{"error":"unknown command","message":"unknown command: )" + req.path +
+                                    R"(","stacktrace":""}})",
+                                "application/json; charset=utf-8");
+                return;
+            }
             const auto at = driver.url.find("//");
             httplib::Client c(driver.url.substr(at + 2));
             c.set_read_timeout(std::chrono::seconds(300));
@@ -238,7 +246,10 @@ struct TellsNoDevTools {
 class WithoutDevTools : public testenv::SiteTest {};
 
 // Where nothing can hold the delete outside the page, nothing is deleted:
-// the relists run, and the pass ends at its first delete, saying why.
+// the relists run, and the pass ends at its first delete, saying why. The
+// page's watch, which such an endpoint will not put in at each page's
+// start, goes into the page as the tool is about to click: each relist is
+// still known as sent.
 TEST_F(WithoutDevTools, RelistsRunAndNothingIsDeleted) {
     TellsNoDevTools endpoint;
     ASSERT_TRUE(endpoint.driver.ready());
