@@ -75,8 +75,10 @@ echo "== Building ${targets[*]} for $origin"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 [ "$test_build" -eq 0 ] || exit 0
 
-# A browser without its sandbox must never reach a seller's PC.
-if grep -aq -- '--no-sandbox' "$build/osvenka.exe"; then
+# A browser without its sandbox must never reach a seller's PC. The guard
+# reads the arguments the build holds, not the program's texts, which name
+# the switch where they tell a root user how to pass it.
+if ! bash "$root/scripts/browser-args.sh" --no-sandbox-free "$build/osvenka.exe" >/dev/null; then
   echo "osvenka.exe holds the tests' browser arguments; no zip is packed." >&2
   exit 1
 fi

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #ifndef OSVENKA_SITE_ORIGIN
 #define OSVENKA_SITE_ORIGIN "https://listing-site.example"
@@ -32,6 +33,25 @@ std::vector<std::string> numbered(int count, const char* suffix) {
     return out;
 }
 
+// The packing scripts read the browser arguments a build holds from
+// between these two marks (scripts/browser-args.sh), so that a sandbox left
+// off by a test build is told apart from the program's own texts that name
+// the switch. External linkage keeps the whole marked text in the program.
+constexpr std::string_view args_open = "<osvenka-browser-args>";
+constexpr std::string_view args_close = "</osvenka-browser-args>";
+
+}  // namespace
+
+extern const char osvenka_marked_browser_args[];
+const char osvenka_marked_browser_args[] = "<osvenka-browser-args>" OSVENKA_BROWSER_ARGS "</osvenka-browser-args>";
+
+namespace {
+
+std::string built_browser_args() {
+    const std::string_view marked = osvenka_marked_browser_args;
+    return std::string(marked.substr(args_open.size(), marked.size() - args_open.size() - args_close.size()));
+}
+
 std::vector<std::string> split_args(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> out;
@@ -49,7 +69,7 @@ CommonData::CommonData()
       state_name(OSVENKA_DEMO ? "osvenka-demo" : "osvenka"),
       autostart_name(OSVENKA_DEMO ? "Osvenka-demo" : "Osvenka"),
       demo_site_program(OSVENKA_DEMO_SITE_PROGRAM),
-      browser_args(split_args(OSVENKA_BROWSER_ARGS)),
+      browser_args(split_args(built_browser_args())),
       console([](const std::string& line) {
           std::fwrite(line.data(), 1, line.size(), stdout);
           std::fputc('\n', stdout);

@@ -275,6 +275,18 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The browser arguments a program was built with, as the packing script's
+// guard reads them: the program's own texts name --no-sandbox too.
+[[maybe_unused]] std::string built_browser_args(const fs::path& program) {
+    const std::string text = file_text(program);
+    const std::string open = "<osvenka-browser-args>", close = "</osvenka-browser-args>";
+    const auto at = text.find(open);
+    const auto end = at == std::string::npos ? at : text.find(close, at);
+    EXPECT_NE(end, std::string::npos) << program << " holds no marked browser arguments";
+    if (end == std::string::npos) return "(none)";
+    return text.substr(at + open.size(), end - at - open.size());
+}
+
 #ifdef OSVENKA_WINDOWS_DEMO_ZIP
 // The demo zip as a seller tries it first: unpacked into a folder with a
 // Japanese name, the tool started from it starts the demo site beside it;
@@ -294,7 +306,7 @@ TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
     for (const auto& e : fs::directory_iterator(zip)) names.push_back(sys::utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"default.ini", "osvenka-demo-site.exe", "osvenka.exe", "はじめに.txt"}));
-    EXPECT_EQ(file_text(zip / "osvenka.exe").find("--no-sandbox"), std::string::npos);
+    EXPECT_EQ(built_browser_args(zip / "osvenka.exe"), "");
     EXPECT_NE(file_text(zip / sys::u8path("はじめに.txt")).find("本物の出品管理サイトには一切つながりません"),
               std::string::npos);
     fs::copy_file(zip / "osvenka-demo-site.exe", dir / "osvenka-demo-site.exe");
@@ -371,8 +383,7 @@ TEST_F(SellerZipTest, HoldsWhatASellerNeedsAndOpensItsSite) {
               std::string::npos)
         << readme;
     EXPECT_EQ(readme.find("@SITE_ORIGIN@"), std::string::npos);
-    EXPECT_EQ(file_text(zip / "osvenka.exe").find("--no-sandbox"), std::string::npos)
-        << "the tests' browser arguments reached the zip";
+    EXPECT_EQ(built_browser_args(zip / "osvenka.exe"), "") << "the tests' browser arguments reached the zip";
 
     // A WebDriver endpoint that answers just enough to be asked to open a
     // page, and records which.
