@@ -39,6 +39,10 @@ std::string mail_problem(const mail::Error& e, const mail::Server& server) {
                "）の証明書を、このパソコンは信頼できるものと確かめられませんでした。自己署名や社内の認証局の証明書を使う"
                "サーバーなら、その証明書のファイルの場所を default.ini の [MAIL] の ca_file に書いてください（" +
                e.what() + "）";
+    case mail::Error::Kind::CaFile:
+        return "メールサーバー（" + server.host + ":" + std::to_string(server.port) +
+               "）の証明書を確かめるためのファイルが見つからないか、証明書として読み取れませんでした。default.ini の "
+               "[MAIL] の ca_file に書いた場所（" + server.ca_file + "）を確かめてください";
     case mail::Error::Kind::Login: said = {"にログインできませんでした", "user と password "}; break;
     case mail::Error::Kind::Refused: said = {"がメールを受け付けませんでした", "from と to "}; break;
     case mail::Error::Kind::Other: return std::string("メールを送れませんでした（") + e.what() + "）";

@@ -9,6 +9,8 @@
 #include "platform/system.h"
 
 #include <filesystem>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,42 @@ std::string probably_meant(const ini::Document& doc, const ini::Error& e) {
     return {};
 }
 
+// Every key of [LOGIN] the file must hold, the unused accounts' among them.
+std::vector<std::string> login_keys() {
+    std::vector<std::string> keys;
+    for (int a = 0; a < common_data.num_account; ++a) {
+        keys.push_back("id" + n_of(a));
+        keys.push_back("password" + n_of(a));
+    }
+    return keys;
+}
+
+// The keys of [LOGIN] that are not there, told all at once: each with the
+// line that was probably meant where one is near, and otherwise how an
+// unused account is written. A hint never names a key the file needs,
+// whose line is right as it stands. Empty where nothing is missing.
+std::string missing_login_keys(const ini::Document& doc) {
+    const auto section = doc.sections.find("LOGIN");
+    if (section == doc.sections.end()) return {};
+    const std::vector<std::string> needed = login_keys();
+    std::set<std::string, std::less<>> passed_over(needed.begin(), needed.end());
+    std::string hinted, unhinted, unused_example;
+    for (const auto& key : needed) {
+        if (section->second.find(key) || doc.defaults.find(key)) continue;
+        if (const auto near = ini::nearest_key(section->second, key, passed_over)) {
+            passed_over.insert(near->first);
+            hinted += "セクション [LOGIN] にキー「" + key + "」がありません。" + std::to_string(near->second) + " 行目の「" +
+                      near->first + "」のことでしたら、「" + key + "」と書き直してください。";
+        } else {
+            unhinted += "「" + key + "」";
+            if (unused_example.empty()) unused_example = key;
+        }
+    }
+    if (unhinted.empty()) return hinted;
+    return hinted + "セクション [LOGIN] にキー" + unhinted + "がありません。使わないアカウントの行も消さずに、「" +
+           unused_example + " =」のように = のあとを空けて書いてください。";
+}
+
 const std::string mail_section = "MAIL";
 
 // Optional: mail to the seller when a daily job fails. Every key but the
@@ -116,9 +154,27 @@ std::optional<MailSettings> mail_settings(const std::string& shown) {
                            (m.server.port == 465 ? "465 番ポートには security = ssl" : "587 番ポートには security = starttls") +
                            " と書いてください。"));
     }
+    // Left out, security means STARTTLS, which a server on 465 never
+    // offers: the test mail would wait out its time and blame the network.
+    if (m.server.port == 465 && security.empty())
+        throw SettingsError(settings_message(
+            shown, "[MAIL] の port 465 は、はじめから暗号化して接続するポートです。[MAIL] に security = ssl の行を"
+                   "書き加えてください（587 番ポートなら security = starttls です）。"));
     m.server.user = value("user", false);
     m.server.password = value("password", false);
     m.server.ca_file = value("ca_file", false);
+    if (!m.server.ca_file.empty()) {
+        // A file named without a folder is looked for beside default.ini,
+        // where the seller keeps it, wherever the tool was started from.
+        std::filesystem::path ca = sys::u8path(m.server.ca_file);
+        if (ca.is_relative()) ca = sys::u8path(shown).parent_path() / ca;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(ca, ec))
+            throw SettingsError(settings_message(
+                shown, "[MAIL] の ca_file に書かれた証明書のファイルが見つかりません。\n" + sys::utf8(ca) +
+                           "\n\nファイルの場所を確かめて書き直すか、ふつうのメールサーバーなら ca_file の行を消してください。"));
+        m.server.ca_file = sys::utf8(ca);
+    }
     m.from = value("from", true);
     m.to = value("to", true);
     const std::string summary = value("summary", false);
@@ -169,6 +225,8 @@ void read_inifile() {
     std::optional<MailSettings> mail;
     try {
         common_data.inifile = ini::parse(text);
+        if (const std::string missing = missing_login_keys(common_data.inifile); !missing.empty())
+            throw SettingsError(settings_message(shown, missing));
         for (int a = 0; a < common_data.num_account; ++a) {
             ids[a] = common_data.inifile.get("LOGIN", "id" + n_of(a));
             passwords[a] = common_data.inifile.get("LOGIN", "password" + n_of(a));

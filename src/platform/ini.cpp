@@ -194,12 +194,16 @@ size_t edits_between(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key) {
+std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key,
+                                                       const std::set<std::string, std::less<>>& passed_over) {
     std::optional<std::pair<std::string, int>> best;
     size_t best_edits = std::max<size_t>(2, key.size() / 4) + 1;
+    const std::string folded = fold_key(key);
     for (const auto& [name, line] : section.lines) {
-        if (name == key) continue;
-        const size_t e = edits_between(fold_key(key), name);
+        if (name == folded || passed_over.count(name)) continue;
+        // "loginid1" for "id1": the key itself, with a word before or after it.
+        const bool around = name.find(folded) != std::string::npos;
+        const size_t e = around ? 1 : edits_between(folded, name);
         if (e < best_edits) {
             best_edits = e;
             best = std::make_pair(name, line);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,8 +65,11 @@ Document parse(std::string_view utf8_text);
 Document read_file(const std::string& path);
 
 // The key of `section` nearest to `key` (a letter or two put in, left out
-// or changed: a misspelling), with its line; nullopt where none is near.
-std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key);
+// or changed: a misspelling; or the key with more written around it), with
+// its line; nullopt where none is near. Keys in `passed_over` are never
+// offered: the caller knows them to be right where they are.
+std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key,
+                                                       const std::set<std::string, std::less<>>& passed_over = {});
 // A section whose name is `name` but for upper and lower case (names are
 // compared as written), as written; nullopt where there is none.
 std::optional<std::string> section_differing_in_case(const Document& doc, std::string_view name);

@@ -1,11 +1,13 @@
 #include "platform/mail.h"
 
 #include "platform/http.h"
+#include "platform/system.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -86,8 +88,9 @@ Error::Kind kind_of(CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
         return Error::Kind::Connect;
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
         return Error::Kind::Certificate;
+    case CURLE_SSL_CACERT_BADFILE:
+        return Error::Kind::CaFile;
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -135,6 +138,11 @@ void send(const Server& server, const Message& message) {
     if (!curl) throw Error(Error::Kind::Other, "cannot start libcurl");
     if (server.host.empty() || server.host.find_first_of("/@ \r\n") != std::string::npos)
         throw Error(Error::Kind::Connect, "the server name \"" + server.host + "\" cannot be used");
+    // Some TLS libraries take a missing file for an empty list of
+    // authorities, and the cause would come back as an untrusted server.
+    std::error_code ec;
+    if (!server.ca_file.empty() && !std::filesystem::is_regular_file(sys::u8path(server.ca_file), ec))
+        throw Error(Error::Kind::CaFile, "no certificate file at " + server.ca_file);
     Reader reader{wire_text(message, std::chrono::system_clock::now())};
     const std::string url = std::string(server.implicit_tls ? "smtps://" : "smtp://") + server.host + ":" +
                             std::to_string(server.port);

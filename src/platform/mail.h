@@ -31,6 +31,7 @@ struct Error : std::runtime_error {
         Connect,   // the server could not be reached
         Tls,       // the encrypted connection failed (handshake, no STARTTLS)
         Certificate,  // the server's certificate is not one this computer trusts
+        CaFile,    // the ca_file named is not there or holds no certificate
         Login,     // the server refused the user name or password
         Refused,   // the server refused the sender, a recipient or the message
         Other,

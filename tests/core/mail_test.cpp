@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 
@@ -114,6 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
                         return server;
                     },
                     mail::Error::Kind::Certificate, "[MAIL] の ca_file に書いてください"},
+        // A ca_file that is not there, or not a certificate, is told as such,
+        // not as a server this computer does not trust.
+        ProblemCase{"ca_file_not_there",
+                    [](const testenv::SmtpServer& s) {
+                        auto server = s.server(password);
+                        server.ca_file = (fs::path(server.ca_file).parent_path() / "no-such-ca.pem").string();
+                        return server;
+                    },
+                    mail::Error::Kind::CaFile, "no-such-ca.pem）を確かめてください"},
+        ProblemCase{"ca_file_not_a_certificate",
+                    [](const testenv::SmtpServer& s) {
+                        auto server = s.server(password);
+                        const fs::path junk = fs::path(server.ca_file).parent_path() / "not-a-certificate.pem";
+                        std::ofstream(junk) << "this is not a certificate\n";
+                        server.ca_file = junk.string();
+                        return server;
+                    },
+                    mail::Error::Kind::CaFile, "証明書として読み取れませんでした"},
         // The port of a server that speaks TLS from the first byte, where there is none.
         ProblemCase{"tls_from_the_first_byte_where_the_server_starts_in_clear",
                     [](const testenv::SmtpServer& s) {

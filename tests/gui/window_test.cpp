@@ -329,6 +329,17 @@ TEST_F(SettingsTest, MailSettingsAreTakenAsWritten) {
     EXPECT_EQ(common_data.mail->server.port, 587);
     EXPECT_FALSE(common_data.mail->server.implicit_tls) << "STARTTLS, never in the clear";
     EXPECT_FALSE(common_data.mail->summary);
+    // A certificate file named without a folder is the one beside default.ini,
+    // wherever the tool was started from.
+    std::ofstream(dir / "company-ca.pem") << "-----BEGIN CERTIFICATE-----\n";
+    for (int a = 0; a < 4; ++a) {
+        common_data.Ent_login_id[a]->clear();
+        common_data.Ent_login_pass[a]->clear();
+    }
+    write(login + "[MAIL]\nserver = smtp.example.jp\nca_file = company-ca.pem\nfrom = a@example.jp\nto = a@example.jp\n");
+    read_inifile();
+    ASSERT_TRUE(common_data.mail);
+    EXPECT_EQ(fs::path(common_data.mail->server.ca_file), fs::absolute(dir / "company-ca.pem").lexically_normal());
     write(login);
     read_inifile();
     EXPECT_FALSE(common_data.mail);
@@ -381,6 +392,7 @@ struct BadFile {
     const char* text;  // nullptr: no file at all
     const char* says;  // part of the message
     Shape shape = Shape::Text;
+    const char* never_says = nullptr;  // a hint that would break a right line
 };
 // Names the case in test listings.
 inline void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
@@ -416,6 +428,9 @@ TEST_P(BadSettings, ToldClearlyWithThePathAndNoPassword) {
         const std::string msg = e.what();
         EXPECT_NE(msg.find((dir / "default.ini").string()), std::string::npos) << msg;
         EXPECT_NE(msg.find(GetParam().says), std::string::npos) << msg;
+        if (GetParam().never_says) {
+            EXPECT_EQ(msg.find(GetParam().never_says), std::string::npos) << msg;
+        }
         EXPECT_EQ(msg.find("hunter2"), std::string::npos) << msg;
     }
     for (int a = 0; a < 4; ++a) EXPECT_TRUE(common_data.Ent_login_pass[a]->text().isEmpty());
@@ -435,7 +450,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"misspelled_key", "[LOGIN]\nid1 = a\npasword1 = hunter2\n",
                 "セクション [LOGIN] にキー「password1」がありません。3 行目の「pasword1」のことでしたら、「password1」と"
                 "書き直してください。"},
-        BadFile{"missing_key", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\n", "キー「password2」がありません"},
+        BadFile{"missing_key", "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\n",
+                "キー「password2」「id3」「password3」「id4」「password4」がありません"},
+        // A hint names only a line whose key the file does not need.
+        BadFile{"key_with_a_word_before_it",
+                "[LOGIN]\nloginid1 = seller1\npassword1 = hunter2\nid2 = b\npassword2 = b\nid3 = c\npassword3 = c\n"
+                "id4 = d\npassword4 = d\n",
+                "セクション [LOGIN] にキー「id1」がありません。2 行目の「loginid1」のことでしたら、「id1」と書き直してください。",
+                Shape::Text, "「id2」"},
+        BadFile{"misspelled_key_of_account_two",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 = b\npasword2 = b\nid3 = c\npassword3 = c\n"
+                "id4 = d\npassword4 = d\n",
+                "5 行目の「pasword2」のことでしたら、「password2」と書き直してください。", Shape::Text, "3 行目"},
+        BadFile{"accounts_left_out", "[LOGIN]\nid1 = a\npassword1 = hunter2\n",
+                "セクション [LOGIN] にキー「id2」「password2」「id3」「password3」「id4」「password4」がありません。"
+                "使わないアカウントの行も消さずに、「id2 =」のように = のあとを空けて書いてください。",
+                Shape::Text, "のことでしたら"},
         BadFile{"lone_percent", "[LOGIN]\nid1 = a\npassword1 = hunter2%\nid2 = b\npassword2 = x\nid3 = c\n"
                                 "password3 = c\nid4 = d\npassword4 = d\n",
                 "「%%」"},
@@ -497,6 +527,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "[MAIL]\nserver = smtp.example.jp\nport = 465\nsecurity = starttls\nfrom = a@example.jp\nto = a@example.jp\n",
                 "[MAIL] の port 465 と security starttls の組み合わせでは接続できません。465 番ポートには security = ssl と"
                 "書いてください。"},
+        // Left out, security is starttls, which no server on 465 speaks.
+        BadFile{"mail_port_465_without_security",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nport = 465\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] に security = ssl の行を書き加えてください"},
+        BadFile{"mail_ca_file_not_there",
+                "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
+                "[MAIL]\nserver = smtp.example.jp\nca_file = company-ca.pem\nfrom = a@example.jp\nto = a@example.jp\n",
+                "[MAIL] の ca_file に書かれた証明書のファイルが見つかりません。"},
         BadFile{"mail_port_587_with_ssl",
                 "[LOGIN]\nid1 = a\npassword1 = hunter2\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n"
                 "[MAIL]\nserver = smtp.example.jp\nport = 587\nsecurity = ssl\nfrom = a@example.jp\nto = a@example.jp\n",
