@@ -200,8 +200,24 @@ struct SignalCase {
     int signo;
     int status;  // -1: killed
     bool standard_streams = true;  // false: started with standard input, output and error closed
+    // Process ids wrap just after the program starts, so that the browser's
+    // processes, some of them handed to this test, come before it in id order.
+    bool ids_wrap = false;
 };
 inline void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+// The next process id to be given out is the one after `last` (root only).
+bool set_last_pid(long last) {
+    std::ofstream out("/proc/sys/kernel/ns_last_pid");
+    return static_cast<bool>(out << last << std::flush);
+}
+
+long pid_max() {
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long n = 32768;
+    in >> n;
+    return n;
+}
 
 class SignalShutdown : public ShutdownTest, public ::testing::WithParamInterface<SignalCase> {};
 
@@ -211,7 +227,14 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
     ASSERT_TRUE(x.dpy);
     std::future<proc::RunResult> run;
     int pid = 0;
+    if (GetParam().ids_wrap && !set_last_pid(pid_max() - 40))
+        GTEST_SKIP() << "process ids can be moved only as root";
     ASSERT_TRUE(start_busy_pass(site, x.dpy, run, pid, GetParam().standard_streams));
+    if (GetParam().ids_wrap) {
+        const auto tree = started_processes();
+        EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [pid](int p) { return p < pid; }))
+            << "the ids did not wrap between the program (" << pid << ") and its browser: this case shows nothing";
+    }
 
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(pid, GetParam().signo), 0);
@@ -256,6 +279,7 @@ TEST_P(SignalShutdown, EndsAndLeavesNoBrowserBehind) {
 INSTANTIATE_TEST_SUITE_P(Table, SignalShutdown,
                          ::testing::Values(SignalCase{"sigint", SIGINT, 130}, SignalCase{"sigterm", SIGTERM, 143},
                                            SignalCase{"sighup", SIGHUP, 129}, SignalCase{"sigkill", SIGKILL, -1},
+                                           SignalCase{"sigterm_once_ids_wrap", SIGTERM, 143, true, true},
                                            // The helper's socket must not land where standard
                                            // streams belong, where the first line written would go.
                                            SignalCase{"sigkill_without_standard_streams", SIGKILL, -1, false}),

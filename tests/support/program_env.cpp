@@ -10,6 +10,8 @@
 
 #include <sys/prctl.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -127,9 +129,48 @@ Window find_window(::Display* dpy, Window w, const char* title, const std::vecto
     return found;
 }
 
+namespace {
+
+int number_in(const fs::path& file) {
+    std::ifstream in(file);
+    int n = 0;
+    return in >> n ? n : 0;
+}
+
+std::string exe_name(int pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+}
+
+// The program's helper ignores the signals that end the program, so that
+// it outlives it to clean up; the program itself never does.
+bool ignores_sigterm(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+}  // namespace
+
+// Not the first child found: this test is the subreaper of everything the
+// program starts, and Chromium's crash handlers, which leave their parent,
+// are children of the test too; once process ids wrap, one of them comes
+// first in id order, and a signal meant for the program went to it.
 int ProgramTest::program_pid() const {
-    for (const auto& p : processes())
-        if (p.ppid == ::getpid() && p.pid != xvfb.pid() && p.state != 'Z' && p.state != 'X') return p.pid;
+    const auto tree = started_processes();
+    const auto in_tree = [&](int pid) { return pid > 0 && std::find(tree.begin(), tree.end(), pid) != tree.end(); };
+    // The program's own word, once it runs as the one copy: its instance
+    // lock holds its process id (left from an earlier start until then).
+    if (const int pid = number_in(dir / "state" / "osvenka" / "instance.lock");
+        in_tree(pid) && exe_name(pid) == program_.file_name)
+        return pid;
+    // Before it holds the lock, or where it has no state folder: the one
+    // process of the program's file that is not its helper.
+    for (const int pid : tree)
+        if (exe_name(pid) == program_.file_name && !ignores_sigterm(pid)) return pid;
+    // Through a launcher (Wine): what was launched, while it runs.
+    if (const int pid = number_in(temp_->path / "launched.pid"); in_tree(pid)) return pid;
     return 0;
 }
 
@@ -185,7 +226,8 @@ std::string ProgramTest::clock_environment() const {
 // exit status and output. Without standard streams, it starts with
 // standard input, output and error closed.
 std::future<proc::RunResult> ProgramTest::launch(bool standard_streams, const fs::path& output) {
-    std::string cmd = "cd " + shell_quote(dir.string()) + " && exec env " +
+    std::string cmd = "echo $$ >" + shell_quote((temp_->path / "launched.pid").string()) + " && cd " +
+                      shell_quote(dir.string()) + " && exec env " +
                       (log_folder ? "XDG_STATE_HOME=" + shell_quote((dir / "state").string())
                                   : std::string("-u HOME -u XDG_STATE_HOME")) +
                       " XDG_CONFIG_HOME=" + shell_quote(config_dir().string()) + " DISPLAY=" + display +
