@@ -36,20 +36,23 @@ std::vector<std::string> numbered(int count, const char* suffix) {
 // The packing scripts read the browser arguments a build holds from
 // between these two marks (scripts/browser-args.sh), so that a sandbox left
 // off by a test build is told apart from the program's own texts that name
-// the switch. External linkage keeps the whole marked text in the program.
+// the switch.
 constexpr std::string_view args_open = "<osvenka-browser-args>";
 constexpr std::string_view args_close = "</osvenka-browser-args>";
 
 }  // namespace
 
-extern const char osvenka_marked_browser_args[];
-const char osvenka_marked_browser_args[] = "<osvenka-browser-args>" OSVENKA_BROWSER_ARGS "</osvenka-browser-args>";
+// Volatile, and read a character at a time: a compiler that folded the
+// arguments into the code would let the linker drop the marked text.
+extern const volatile char osvenka_marked_browser_args[];
+const volatile char osvenka_marked_browser_args[] = "<osvenka-browser-args>" OSVENKA_BROWSER_ARGS "</osvenka-browser-args>";
 
 namespace {
 
 std::string built_browser_args() {
-    const std::string_view marked = osvenka_marked_browser_args;
-    return std::string(marked.substr(args_open.size(), marked.size() - args_open.size() - args_close.size()));
+    std::string marked;
+    for (std::size_t i = 0; i + 1 < sizeof osvenka_marked_browser_args; ++i) marked += osvenka_marked_browser_args[i];
+    return marked.substr(args_open.size(), marked.size() - args_open.size() - args_close.size());
 }
 
 std::vector<std::string> split_args(const std::string& text) {
