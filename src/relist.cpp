@@ -190,8 +190,29 @@ bool login(int account) {
                                         "ありません。お使いの出品管理サイトのアドレスで作られたプログラムを入手してください"
                                         "（ほかのサイトも開けないときは、インターネット接続を確認してください）。",
                                     std::string("cannot open the site: ") + e.what());
+        const auto* answered = dynamic_cast<const wd::WebDriverError*>(&e);
+        if (const auto site = site_unreachable(origin_of(common_data.target_url), e.what(),
+                                               answered && answered->code == wd::ErrorCode::Timeout))
+            throw BrowserStartError(*site, std::string("cannot open the site: ") + e.what());
         throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
                                 std::string("cannot open the site: ") + e.what());
+    }
+    // A certificate Chrome cannot trust gives no error: the navigation ends
+    // on Chrome's own warning page, whose code names the cause. Unchecked,
+    // the login would look for its fields there and blame the ID.
+    try {
+        const auto shown = wd::execute_script(
+            s, "return location.protocol === 'chrome-error:' ? "
+               "((document.querySelector('#error-code') || {}).textContent || 'chrome-error') : '';");
+        if (shown.is_string() && !shown.get<std::string>().empty()) {
+            const std::string said = shown.get<std::string>();
+            if (const auto site = site_unreachable(origin_of(common_data.target_url), said))
+                throw BrowserStartError(*site, "cannot open the site: " + said);
+            throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
+                                    "cannot open the site: " + said);
+        }
+    } catch (const wd::Error&) {
+        // the page could not be asked: the login's own steps will tell
     }
     pause_step();
 

@@ -8,6 +8,7 @@
 #include "relist.h"
 #include "window.h"
 
+#include <algorithm>
 #include <thread>
 
 void start_now() {
@@ -25,9 +26,16 @@ void thread_now(RunSignal run) {
         run_controls(run, false);
         {
             auto sessions = use_sessions(run);
+            std::vector<int> told = accounts_without_credentials();
+            tell_left_out(run, told);
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing()) return;
-                if (!ticked(a) || !has_credentials(run, a)) continue;
+                if (!ticked(a)) continue;
+                // Ticked since the run began, without its ID or password.
+                if (!missing_credentials(a).empty()) {
+                    if (std::find(told.begin(), told.end(), a) == told.end()) tell_left_out(run, {a});
+                    continue;
+                }
                 PassRecord record(history::Mode::Now, a);
                 std::string why;
                 if (!prepare_account(run, a, &why)) {
@@ -47,7 +55,8 @@ void thread_now(RunSignal run) {
                                          "。ブラウザーやサイトの状態を確認してから、もう一度お試しください。");
                 } catch (const BrowserStartError& e) {
                     if (closing()) return;
-                    print_line("アカウント" + n_of(a) + ": ブラウザーを開き直せませんでした（" + e.what() + "）");
+                    print_line("アカウント" + n_of(a) + ": " + (e.site_side ? e.problem : "ブラウザーを開き直せませんでした") +
+                               "（" + e.what() + "）");
                     record.failed(e.reason);
                     quit_session(a);
                     run_message(run, "アカウント" + n_of(a) + "の再出品処理を途中で中止しました。\n" + e.reason);

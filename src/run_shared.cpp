@@ -57,6 +57,12 @@ void run_message(const RunSignal& run, const std::string& text) {
     });
 }
 
+void run_notice(const RunSignal& run, const std::string& text) {
+    gui::call(gui_thread(), [&] {
+        if (is_current(run)) open_notice_box(text);
+    });
+}
+
 bool ticked(int account) {
     return gui::call(gui_thread(), [account] { return common_data.BV_account[account]; });
 }
@@ -146,17 +152,36 @@ void relist_with_recovery(int account, PassRecord& record) {
     relist(account, tally, budget, events);
 }
 
-bool has_credentials(const RunSignal& run, int account) {
-    const std::string id = field_text(common_data.Ent_login_id[account]);
-    const std::string password = field_text(common_data.Ent_login_pass[account]);
-    if (!id.empty() && !password.empty()) return true;
-    const std::string missing = id.empty() && password.empty() ? "ログイン ID とパスワード"
-                                : id.empty()                   ? "ログイン ID"
-                                                               : "パスワード";
-    print_line("アカウント" + n_of(account) + ": " + missing + "が空欄のため、ブラウザーを開かずに飛ばしました。");
-    run_message(run, "アカウント" + n_of(account) + "の" + missing + "が空欄のため、このアカウントは処理しませんでした。\n" +
-                         missing + "を入力してから、もう一度お試しください。");
-    return false;
+std::string missing_credentials(int account) {
+    const bool no_id = field_text(common_data.Ent_login_id[account]).empty();
+    const bool no_password = field_text(common_data.Ent_login_pass[account]).empty();
+    return no_id && no_password ? "ログイン ID とパスワード" : no_id ? "ログイン ID" : no_password ? "パスワード" : "";
+}
+
+std::vector<int> accounts_without_credentials() {
+    std::vector<int> out;
+    for (int a = 0; a < common_data.num_account; ++a)
+        if (ticked(a) && !missing_credentials(a).empty()) out.push_back(a);
+    return out;
+}
+
+void tell_left_out(const RunSignal& run, const std::vector<int>& accounts) {
+    if (accounts.empty()) return;
+    std::string listed;
+    for (const int a : accounts) {
+        const std::string missing = missing_credentials(a);
+        print_line("アカウント" + n_of(a) + ": " + missing + "が空欄のため、ブラウザーを開かずに飛ばしました。");
+        listed += "アカウント" + n_of(a) + ": " + missing + "\n";
+    }
+    if (accounts.size() == 1) {
+        const std::string missing = missing_credentials(accounts[0]);
+        run_notice(run, "アカウント" + n_of(accounts[0]) + "の" + missing +
+                            "が空欄のため、このアカウントは処理しませんでした。\n" + missing +
+                            "を入力してから、もう一度お試しください。");
+        return;
+    }
+    run_notice(run, "次のアカウントは、空欄があるため処理しませんでした。\n" + listed +
+                        "空欄を入力してから、もう一度お試しください。");
 }
 
 bool check_login(const RunSignal& run, int account) {
@@ -179,10 +204,13 @@ bool prepare_account(const RunSignal& run, int account, std::string* why) {
         logged_in = login(account);
     } catch (const BrowserStartError& e) {
         if (closing()) return false;
-        print_line("アカウント" + n_of(account) + ": ブラウザーの準備に失敗しました（" + e.what() + "）");
+        print_line("アカウント" + n_of(account) + ": " + (e.site_side ? e.problem : "ブラウザーの準備に失敗しました") + "（" +
+                   e.what() + "）");
         if (why) *why = e.reason;
         quit_session(account);
-        run_message(run, "アカウント" + n_of(account) + "のブラウザーを準備できませんでした。\n" + e.reason);
+        run_message(run, "アカウント" + n_of(account) + (e.site_side ? "で出品管理サイトを開けませんでした。\n"
+                                                                     : "のブラウザーを準備できませんでした。\n") +
+                             e.reason);
         run_status(run, idle_status, "black");
         run_controls(run, true);
         return false;

@@ -97,8 +97,12 @@ void run_daily_job(int account, int hour, int minute) {
         return;
     } catch (const BrowserStartError& e) {
         if (closing()) return;
-        print_line(prefix + "ブラウザーの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" + next_time);
-        why = "ブラウザーを準備できませんでした";
+        if (e.site_side)
+            print_line(prefix + e.reason + "今回の再出品処理は行いませんでした（" + e.what() + "）。" + next_time);
+        else
+            print_line(prefix + "ブラウザーの準備に失敗したため、今回の再出品処理を行いませんでした（" + e.what() + "）。" +
+                       next_time);
+        why = e.problem;
     } catch (const PassError& e) {
         if (closing()) return;
         print_line(std::string(e.what()) + "。" + next_time);
@@ -291,10 +295,14 @@ void thread_sch(RunSignal run, ScheduleStart how) {
         bool left_out = false;  // a ticked account without its ID or password
         {
             auto sessions = use_sessions(run);
+            std::vector<int> told;
+            if (!how.resumed) tell_left_out(run, told = accounts_without_credentials());
             for (int a = 0; a < common_data.num_account; ++a) {
                 if (closing() || *run) return;
                 if (!ticked(a)) continue;
-                if (!how.resumed && !has_credentials(run, a)) {
+                if (!how.resumed && !missing_credentials(a).empty()) {
+                    // Ticked since the start began, without its ID or password.
+                    if (std::find(told.begin(), told.end(), a) == told.end()) tell_left_out(run, {a});
                     left_out = true;
                     continue;
                 }

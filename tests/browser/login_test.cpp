@@ -5,12 +5,19 @@
 #include "test_env.h"
 #include "case_name.h"
 
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,8 +124,52 @@ inline void PrintTo(const NavigationCase& c, std::ostream* os) { *os << c.name; 
 
 class NavigationFails : public LoginTest, public ::testing::WithParamInterface<NavigationCase> {};
 
+bool port_open(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return open;
+}
+
+// A server on this computer that speaks TLS with a certificate nothing
+// trusts, as a site whose certificate has lapsed or been replaced.
+struct UntrustedTlsServer {
+    testenv::TempDir dir{"untrusted-tls"};
+    int port = proc::free_loopback_port();
+    proc::ChildProcess server;
+    UntrustedTlsServer() {
+        using namespace std::chrono_literals;
+        const auto key = (dir.path / "key.pem").string(), cert = (dir.path / "cert.pem").string();
+        const auto made = proc::run_capture({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                             key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                             "subjectAltName=IP:127.0.0.1"},
+                                            60s);
+        if (made.exit_code != 0) throw std::runtime_error("openssl could not make the test certificate");
+        server = proc::ChildProcess::spawn({"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
+                                            "127.0.0.1:" + std::to_string(port), "-cert", cert, "-key", key});
+        testenv::wait_until([&] { return port_open(port) || !server.running(); }, 30s);
+    }
+};
+
+// "{refused}" stands for a port on this computer where nothing listens,
+// "{untrusted}" for the server above.
+std::string target_of(const std::string& written, std::unique_ptr<UntrustedTlsServer>& tls) {
+    if (const auto at = written.find("{refused}"); at != std::string::npos)
+        return std::string(written).replace(at, 9, std::to_string(proc::free_loopback_port()));
+    if (const auto at = written.find("{untrusted}"); at != std::string::npos) {
+        tls = std::make_unique<UntrustedTlsServer>();
+        return std::string(written).replace(at, 11, std::to_string(tls->port));
+    }
+    return written;
+}
+
 TEST_P(NavigationFails, IsABrowserStartErrorThatNamesTheCause) {
-    common_data.target_url = GetParam().target;
+    std::unique_ptr<UntrustedTlsServer> tls;
+    common_data.target_url = target_of(GetParam().target, tls);
     set_account(0, "seller1", secret);
     set_driver(0);
     try {
@@ -137,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
         // No such port: the browser refuses to go there.
         NavigationCase{"no_such_port", "http://127.0.0.1:99999/mypage", "出品管理サイトを開けませんでした。インターネット接続",
                        "組み込まれた"},
+        // The site's own trouble is told as the site's, naming it, never as
+        // the browser's or the connection's.
+        NavigationCase{"site_refuses_the_connection", "http://127.0.0.1:{refused}/mypage",
+                       "）が接続を受け付けませんでした。サイトが止まっているか、メンテナンス中の可能性があります。",
+                       "インターネット接続を確認して"},
+        NavigationCase{"site_certificate_not_trusted", "https://127.0.0.1:{untrusted}/mypage",
+                       "）の証明書を確かめられなかったため、サイトを開きませんでした。", "インターネット接続を確認して"},
         // A name that can never resolve, as the placeholder origin.
         NavigationCase{"no_such_name", "https://listing-site.invalid/mypage",
                        "出品管理サイトのアドレス（https://listing-site.invalid）が見つかりませんでした。"

@@ -547,6 +547,41 @@ TEST_F(ScheduleTest, FailedJobIsReportedAndTheNextDayLogsInAgain) {
     press_stop();
 }
 
+// A night the site refuses the connection is told as the site's, naming
+// it, in the console line, the window's line, the title, the history and
+// the mail; never as the browser's.
+TEST_F(ScheduleTest, ANightTheSiteIsDownIsToldAsTheSites) {
+    testenv::SmtpServer smtp("seller@example.jp", "mail-pw");
+    common_data.mail = MailSettings{smtp.server("mail-pw"), "osvenka@example.jp", "seller@example.jp", false};
+    ASSERT_NO_FATAL_FAILURE(first_job_fails());
+    ASSERT_TRUE(wait_until([&] { return smtp.mails().size() == 1; }, 60s)) << console.text();
+    // The next night's job logs in anew, and nothing listens where the site was.
+    const std::string down = "http://127.0.0.1:" + std::to_string(proc::free_loopback_port());
+    common_data.target_url = down + "/mypage";
+    next_day_at_22();
+    const std::string problem = "出品管理サイト（" + down + "）が接続を受け付けませんでした";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto entries = common_data.history->entries();
+            return entries.size() == 2 && entries[0].result == history::Result::Failed;
+        },
+        60s))
+        << console.text();
+    EXPECT_EQ(common_data.history->entries()[0].reason, problem);
+    EXPECT_TRUE(console.has_line_starting("アカウント1: " + problem + "。サイトが止まっているか")) << console.text();
+    EXPECT_TRUE(wait_until([&] { return common_data.Lbl_last_failure->text().endsWith(QString::fromStdString(problem)); },
+                           10s))
+        << common_data.Lbl_last_failure->text().toStdString();
+    EXPECT_TRUE(wait_until([&] { return common_data.frm_main->windowTitle().endsWith(QString::fromStdString(problem)); },
+                           10s))
+        << common_data.frm_main->windowTitle().toStdString();
+    ASSERT_TRUE(wait_until([&] { return smtp.mails().size() == 2; }, 60s)) << console.text();
+    EXPECT_NE(smtp.mails()[1].body.find(problem), std::string::npos) << smtp.mails()[1].body;
+    EXPECT_EQ(console.text().find("ブラウザーを準備できませんでした"), std::string::npos) << console.text();
+    EXPECT_EQ(console.text().find("ブラウザーの準備に失敗"), std::string::npos) << console.text();
+    press_stop();
+}
+
 // A seller away from the computer learns of the failed night by mail.
 TEST_F(ScheduleTest, AFailedJobIsMailedToTheSeller) {
     testenv::SmtpServer smtp("seller@example.jp", "mail-pw");
