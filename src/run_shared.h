@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // A run's end signal, which also tells its worker whether the window still
 // shows that run (see common_data.current_run).
@@ -26,6 +27,8 @@ bool is_current(const RunSignal& run);
 void run_status(const RunSignal& run, const std::string& status, const char* color);
 void run_controls(const RunSignal& run, bool enabled);
 void run_message(const RunSignal& run, const std::string& text);
+// The same box, which the run does not wait for.
+void run_notice(const RunSignal& run, const std::string& text);
 // The account's check box, read on the GUI thread.
 bool ticked(int account);
 
@@ -47,9 +50,16 @@ void tell_power_use(const std::string& what);
 // learns what happened and gets the window back.
 void report_worker_failure(const RunSignal& run, const std::string& what, const std::string& user_text);
 
-// False, telling the user, when the account's ID or password field is
-// empty: nothing could log it in, and no browser is opened for it.
-bool has_credentials(const RunSignal& run, int account);
+// What of the account's login is empty ("ログイン ID", "パスワード", both,
+// or "" when both are filled): nothing could log it in, and no browser is
+// opened for it.
+std::string missing_credentials(int account);
+// The ticked accounts whose ID or password is empty.
+std::vector<int> accounts_without_credentials();
+// Tells the seller which accounts are left out and why: a console line
+// each, and one box for them all that the run does not wait for, so that
+// the accounts that can run start at once.
+void tell_left_out(const RunSignal& run, const std::vector<int>& accounts);
 bool check_login(const RunSignal& run, int account);
 // Makes sure the account has a logged-in browser. On failure it tells the
 // user, restores the controls and returns false: the worker must end. `why`

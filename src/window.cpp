@@ -303,6 +303,15 @@ void open_message_box(const std::string& text) {
     delete box.data();
 }
 
+void open_notice_box(const std::string& text) {
+    if (!common_data.frm_main || closing()) return;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text),
+                                QMessageBox::Ok, common_data.frm_main);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 // On the GUI thread: the run is still the one the window shows. Only such a
 
 std::pair<std::string, std::string> status_label() {

@@ -57,6 +57,9 @@ void open_history_window();
 void switch_controls(bool enabled);
 // A "確認" box over the window; returns once it is closed.
 void open_message_box(const std::string& text);
+// A "確認" box over the window that nothing waits for: it stays until the
+// seller closes it, or the window closes. GUI thread only.
+void open_notice_box(const std::string& text);
 
 // From any thread: carried out on the GUI thread while the caller waits.
 void dis_all();

@@ -6,8 +6,11 @@
 #include "test_env.h"
 #include "case_name.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -97,6 +100,32 @@ TEST_F(RunTest, AnAccountWithoutAPasswordIsLeftOutAndTheOthersRun) {
     EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 1);
     EXPECT_EQ(site.remaining("seller3"), 0);
     EXPECT_EQ(site.remaining("seller1"), 2);
+}
+
+// Every account left out is told in one box, and the run does not wait for
+// it to be closed: account 3 logs in and relists while the box still shows.
+TEST_F(RunTest, AccountsLeftOutAreToldInOneBoxThatTheRunDoesNotWaitFor) {
+    boxes.reset();
+    std::vector<std::string> open_boxes;
+    testenv::MessageBoxWatcher watcher([&](QMessageBox* box) {
+        const std::string text = box->text().toStdString();
+        if (std::find(open_boxes.begin(), open_boxes.end(), text) == open_boxes.end()) open_boxes.push_back(text);
+    });
+    add_account(0, fake::items(2), {}, "");
+    set_account(1, "", "");
+    add_account(2, fake::items(3));
+    run_now();
+    EXPECT_EQ(stamped("アカウント3が再出品処理を完了"), 1);
+    EXPECT_EQ(site.remaining("seller3"), 0);
+    EXPECT_TRUE(site.logins().size() == 1 && site.logins()[0].account == "seller3") << console.text();
+    EXPECT_EQ(open_boxes, (std::vector<std::string>{"次のアカウントは、空欄があるため処理しませんでした。\n"
+                                                    "アカウント1: パスワード\nアカウント2: ログイン ID とパスワード\n"
+                                                    "空欄を入力してから、もう一度お試しください。"}));
+    const auto windows = QApplication::topLevelWidgets();
+    const auto shown = std::count_if(windows.begin(), windows.end(),
+                                     [](QWidget* w) { return qobject_cast<QMessageBox*>(w) && w->isVisible(); });
+    EXPECT_EQ(shown, 1) << "the box was closed before the run could go on";
+    EXPECT_TRUE(console.has_line("アカウント2: ログイン ID とパスワードが空欄のため、ブラウザーを開かずに飛ばしました。"));
 }
 
 TEST_F(RunTest, CheckBoxIsReadWhenTheRunReachesTheAccount) {
