@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
@@ -113,6 +114,16 @@ int app_main(int argc, char** argv) {
         }
     } drain_at_end;
     QApplication app(argc, argv);
+    // Qt has taken its own options out of argv by now; anything else the
+    // tool does not know is refused rather than ignored: a mistyped
+    // --test-mail must not start the window as if nothing had been asked.
+    for (int i = 1; i < argc; ++i) {
+        const std::string given = argv[i];
+        if (given == test_mail_argument || given == logon_argument) continue;
+        print_line("「" + given + "」というオプションはありません。使い方: osvenka（画面を開きます）、osvenka " +
+                   test_mail_argument + "（default.ini の [MAIL] の設定でテストメールを送ります）");
+        return 2;
+    }
     QTranslator qt_japanese;
     if (load_qt_japanese(qt_japanese)) QApplication::installTranslator(&qt_japanese);
     // Windows ends a session (log-off, shut-down) by a message that Qt turns
@@ -200,10 +211,16 @@ int app_main(int argc, char** argv) {
         // time: the seller sees that something is under way meanwhile.
         const char* sending_text = "テストメールを送信しています。しばらくお待ちください（最長 15 秒ほどかかります）。";
         print_line(sending_text);
-        QMessageBox sending(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromUtf8(sending_text),
-                            QMessageBox::NoButton);
+        // A box without buttons (a message box always gets one): nothing
+        // hides the wait, which shows as progress until the answer comes.
+        QProgressDialog sending(QString::fromUtf8(sending_text), QString(), 0, 0);
+        sending.setWindowTitle(QString::fromUtf8("確認"));
         sending.setObjectName("test_mail_sending");
-        sending.setModal(false);
+        sending.setCancelButton(nullptr);
+        sending.setMinimumDuration(0);
+        // Escape or the title bar's close would hide it and leave nothing on
+        // screen while the mail is still under way.
+        QObject::connect(&sending, &QProgressDialog::canceled, &sending, [&sending] { sending.show(); });
         sending.show();
         auto sent_mail = std::async(std::launch::async, send_test_mail);
         while (sent_mail.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)

@@ -59,6 +59,23 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
     close_and_expect_clean_exit(x.dpy, w, run, 5s);
 }
 
+// An option the tool does not know is refused with its usage and status 2,
+// and no window opens: a mistyped --test-mail must not start a run's window.
+TEST_F(ShutdownTest, AnUnknownOptionIsRefusedWithTheUsage) {
+    for (const char* given : {"--help", "--test-mial"}) {
+        arguments = {given};
+        auto run = launch();
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << given;
+        const auto result = run.get();
+        EXPECT_EQ(result.exit_code, 2) << given << ": " << result.output;
+        EXPECT_NE(result.output.find(std::string("「") + given + "」というオプションはありません。使い方: osvenka（画面を開きます）、"
+                                     "osvenka --test-mail（"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_FALSE(fs::exists(dir / "state" / "osvenka" / "history.sqlite3")) << given << ": the window opened";
+    }
+}
+
 // A second start while the tool runs opens no second window that could run
 // the same accounts: it ends at once, and the first window comes forward,
 // above a window that covered it.
