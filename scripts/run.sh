@@ -12,11 +12,17 @@ if [ "${1:-}" = "--site-origin" ] && [ $# -ge 2 ]; then
   shift 2
 fi
 if [ -z "$origin" ]; then
-  echo "usage: bash scripts/run.sh --site-origin https://your-listing-site [CMAKE-OPTION...]" >&2
-  echo "The tool opens one listing site, built in; name the site it is to open." >&2
+  echo "使い方: bash scripts/run.sh --site-origin https://お使いの出品管理サイトのアドレス [CMAKE-OPTION...]" >&2
+  echo "  例: bash scripts/run.sh --site-origin https://listing.shop-name.co.jp" >&2
+  echo "ツールは、組み込まれた 1 つの出品管理サイトだけを開きます。ブラウザーのアドレス欄に出るサイトのアドレス（https:// からホスト名まで）を指定してください。" >&2
+  echo "(usage: bash scripts/run.sh --site-origin https://<your listing site> [CMAKE-OPTION...])" >&2
   exit 2
 fi
-origin="$(site_origin "$origin")"
+if ! origin="$(site_origin "$origin" 2>&1)"; then
+  echo "サイトのアドレスとして使えません。https://listing.shop-name.co.jp のように、https:// とホスト名（必要ならポート番号）だけを書いてください。例の名前（example や your-listing-site）は使えません。" >&2
+  echo "($origin)" >&2
+  exit 2
+fi
 bash "$root/scripts/setup.sh"
 build="$root/build"
 # Every setting of the tool is given here, so that nothing a test build

@@ -39,8 +39,9 @@ TEST(DemoSite, APortInUseEndsItAtOnce) {
     const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-    EXPECT_NE(said.find("127.0.0.1:" + std::to_string(holder.port())), std::string::npos) << said;
-    EXPECT_EQ(said.find("demo listing site on"), std::string::npos) << said;
+    EXPECT_NE(said.find("ポート " + std::to_string(holder.port())), std::string::npos) << said;
+    EXPECT_EQ(said.find("で動かしています"), std::string::npos) << said;
+    EXPECT_NE(said.find("ほかのプログラムが使っているため、デモ用サイトを起動できません。"), std::string::npos) << said;
     EXPECT_LT(took, std::chrono::seconds(10)) << "it waited for the port instead of ending";
 }
 

@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg.rfind("--port=", 0) == 0) port = std::atoi(arg.c_str() + 7);
     }
+    if (port < 1 || port > 65535) {
+        std::cerr << "デモ用サイトのポート番号は 1～65535 の数字で指定してください（--port=8765 のように）。"
+                  << " (invalid port)" << std::endl;
+        return 2;
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     using fake::ItemKind;
@@ -35,12 +40,13 @@ int main(int argc, char** argv) {
             // Another server there is no port let go a moment ago: the tool
             // would talk to it, not to the demo.
             if (fake::listening_on("127.0.0.1", port)) {
-                std::cerr << e.what() << ": another program already listens on this port. End it, or give the demo"
-                          << " another port (--port=N)." << std::endl;
+                std::cerr << "ポート " << port << " はほかのプログラムが使っているため、デモ用サイトを起動できません。"
+                          << "そのプログラムを終了するか、別のポートを指定してください（demo.sh --port=8766 のように）。 ("
+                          << e.what() << ": another program already listens on this port)" << std::endl;
                 return 1;
             }
             if (attempt >= 120 || stop_requested) {
-                std::cerr << e.what() << std::endl;
+                std::cerr << "ポート " << port << " でデモ用サイトを起動できませんでした。 (" << e.what() << ")" << std::endl;
                 return 1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -54,7 +60,8 @@ int main(int argc, char** argv) {
     site.add_account("demo2", "demo2pass", fake::items(120) + fake::items(3, ItemKind::Unrelistable));
     site.add_account("demo3", "demo3pass", fake::items(40));
     site.add_account("demo4", "demo4pass");
-    std::cout << "demo listing site on " << site.origin() << "/mypage (accounts demo1..demo4, passwords demoNpass)"
+    std::cout << "デモ用の出品管理サイトを " << site.origin()
+              << "/mypage で動かしています（アカウント demo1～demo4、パスワードは demo1pass のように demoNpass）。"
               << std::endl;
     while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return 0;
