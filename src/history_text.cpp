@@ -128,11 +128,12 @@ std::string answer_text(Answer answer) {
 
 std::string to_csv(const std::vector<Touched>& touched) {
     std::string out = "\xEF\xBB\xBF";
-    out += "日時,アカウント,ログインID,処理の開始,ラウンド,操作,サイトの応答,オークションID,商品名\r\n";
+    // In the order the window shows them.
+    out += "日時,アカウント,ログインID,操作,サイトの応答,オークションID,処理の開始,ラウンド,商品名\r\n";
     for (const auto& t : touched) {
         out += local_minute(t.at) + ',' + std::to_string(t.account) + ',' + cell(t.login_id) + ',' +
-               local_minute(t.pass_started) + ',' + std::to_string(t.round) + ',' + action_text(t.action) + ',' +
-               answer_text(t.answer) + ',' + cell(t.auction.id) + ',' + cell(t.auction.title) + "\r\n";
+               action_text(t.action) + ',' + answer_text(t.answer) + ',' + cell(t.auction.id) + ',' +
+               local_minute(t.pass_started) + ',' + std::to_string(t.round) + ',' + cell(t.auction.title) + "\r\n";
     }
     return out;
 }

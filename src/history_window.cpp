@@ -21,12 +21,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -215,6 +219,56 @@ public:
         // the reason takes the room that is left.
         entries_view->resizeColumnsToContents();
         days_view->resizeColumnsToContents();
+        views_ = {entries_view, days_view, findChild<QTableView*>("history_auctions")};
+    }
+
+    // Wide enough for every column of every table, as far as the screen
+    // allows, and wholly on the screen the main window is on.
+    void fit_into_screen() {
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        if (!screen) return;
+        const QRect room = screen->availableGeometry();
+        int wanted = 900;
+        for (const QTableView* view : views_) {
+            if (!view) continue;
+            const int scroll_bar = view->verticalScrollBar()->sizeHint().width();
+            const int margins = layout()->contentsMargins().left() + layout()->contentsMargins().right();
+            wanted = std::max(wanted, view->horizontalHeader()->length() + 2 * view->frameWidth() + scroll_bar + margins + 24);
+        }
+        // The window's frame lies outside its geometry; leave it room.
+        const int frame = 16, title = 40;
+        resize(std::min(wanted, room.width() - frame), std::min(480, room.height() - title));
+        QRect placed(QPoint(), size() + QSize(frame, title));
+        placed.moveCenter(parentWidget() ? parentWidget()->frameGeometry().center() : room.center());
+        placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() - placed.width() + 1));
+        placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() - placed.height() + 1));
+        move(placed.topLeft());
+        // Where the screen is narrower than the columns, the widest give way
+        // (their whole text stays in the tooltip), so that every column is
+        // in view and the last, the title, keeps room of its own.
+        for (QTableView* view : views_) {
+            if (!view) continue;
+            const int scroll_bar = view->verticalScrollBar()->sizeHint().width();
+            const int margins = layout()->contentsMargins().left() + layout()->contentsMargins().right();
+            const int room_for_columns = width() - margins - 2 * view->frameWidth() - scroll_bar - 24;
+            QHeaderView* header = view->horizontalHeader();
+            const int last = header->count() - 1;
+            const int title_room = 120;
+            for (int guard = 0; guard < header->count() * 4; ++guard) {
+                int total = title_room, widest = -1;
+                for (int c = 0; c < last; ++c) {
+                    total += header->sectionSize(c);
+                    if (widest < 0 || header->sectionSize(c) > header->sectionSize(widest)) widest = c;
+                }
+                const int over = total - room_for_columns;
+                if (over <= 0 || widest < 0) break;
+                const QString title = view->model()->headerData(widest, Qt::Horizontal).toString();
+                const int floor = std::max(60, header->fontMetrics().horizontalAdvance(title) + 16);
+                const int shrunk = std::max(floor, header->sectionSize(widest) - over);
+                if (shrunk == header->sectionSize(widest)) break;
+                header->resizeSection(widest, shrunk);
+            }
+        }
     }
 
     // The auctions whose id or title holds the search field's text.
@@ -239,12 +293,21 @@ public:
     // The auctions one pass touched, in the order it touched them.
     void show_pass(const history::Entry& pass) {
         pass_shown_ = true;
+        // The search's words do not apply to what is listed now.
+        query_->clear();
         auto touched = common_data.history->touched_by(pass.id);
         const std::string which = history::local_minute(pass.started) + " に始まったアカウント" +
                                   std::to_string(pass.account) + "の処理";
+        // An auction relisted, refused and relisted again has a row each time:
+        // the count is of auctions, the rows are said beside it.
+        std::set<std::string> auctions;
+        for (const auto& t : touched) auctions.insert(t.auction.id);
+        const std::string rows = auctions.size() == touched.size()
+                                     ? "（処理した順）。"
+                                     : "（記録 " + std::to_string(touched.size()) + " 行、処理した順）。";
         found_note_->setText(q(touched.empty() ? which + "で、サイトが受け付けた再出品・削除はありません。"
-                                               : which + "で再出品・削除した " + std::to_string(touched.size()) +
-                                                     " 件（処理した順）。"));
+                                               : which + "で再出品・削除した " + std::to_string(auctions.size()) +
+                                                     " 件" + rows));
         auctions_->set_rows(std::move(touched));
         tabs_->setCurrentWidget(search_tab_);
     }
@@ -258,7 +321,11 @@ public:
             days, std::chrono::floor<std::chrono::seconds>(common_data.clock()), 30));
         days_->set_rows(std::move(days));
         entries_->set_rows(std::move(rows));
-        if (common_data.history->file().empty())
+        // A file just saved stays said: the window comes forward again as
+        // the file dialog closes, and reloads.
+        if (!saved_.isEmpty())
+            note_->setText(saved_);
+        else if (common_data.history->file().empty())
             note_->setText(QString::fromUtf8("ユーザーのフォルダーの場所が分からないため、履歴は記録されていません。"));
         else if (entries_->rows().empty())
             note_->setText(QString::fromUtf8("まだ記録された処理はありません。"));
@@ -328,7 +395,8 @@ private:
                              file.flush();
         if (written) {
             // Where it went, since the dialog that said so is gone.
-            note_->setText(q("CSVファイルを保存しました: " + QDir::toNativeSeparators(path).toStdString()));
+            saved_ = q("CSVファイルを保存しました: " + QDir::toNativeSeparators(path).toStdString());
+            note_->setText(saved_);
             return;
         }
         const std::string why = file.errorString().toStdString();
@@ -347,10 +415,12 @@ private:
     QLabel* found_note_ = nullptr;
     Auctions* auctions_ = nullptr;
     bool pass_shown_ = false;  // the auctions tab shows one pass's, not a search
+    std::vector<QTableView*> views_;
     DayChart* chart_;
     Entries* entries_;
     Days* days_;
     QLabel* note_;
+    QString saved_;  // where the last CSV file went
     bool loaded_once_ = false;
 };
 
@@ -362,6 +432,7 @@ void open_history_window() {
         if (!common_data.frm_main) return;
         window = new HistoryWindow(common_data.frm_main);
         common_data.history_window = window;
+        window->fit_into_screen();
     } else {
         window->reload();
     }

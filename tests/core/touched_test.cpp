@@ -271,9 +271,9 @@ TEST(TouchedCsv, HoldsEachAuctionWithItsPassAndAnswer) {
     const std::string csv = history::to_csv(std::vector<history::Touched>{t});
     EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
     const std::string day = history::local_minute(t.at).substr(0, 10);
-    EXPECT_EQ(csv.substr(3), "日時,アカウント,ログインID,処理の開始,ラウンド,操作,サイトの応答,オークションID,商品名\r\n" + day +
-                                 " 21:05,3,\"seller,3\"," + day +
-                                 " 21:00,2,削除,サイトが受け付け、一覧から消えた,x1001,\"'=腕時計 \"\"自動巻き\"\"\"\r\n");
+    EXPECT_EQ(csv.substr(3), "日時,アカウント,ログインID,操作,サイトの応答,オークションID,処理の開始,ラウンド,商品名\r\n" + day +
+                                 " 21:05,3,\"seller,3\",削除,サイトが受け付け、一覧から消えた,x1001," + day +
+                                 " 21:00,2,\"'=腕時計 \"\"自動巻き\"\"\"\r\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QScreen>
 
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,13 @@ protected:
         QWidget* w = common_data.history_window.data();
         EXPECT_TRUE(w && w->isVisible());
         return w;
+    }
+    // The table's column titles as the screen shows them, joined as a CSV line.
+    static QString header_line(QTableView* v) {
+        QStringList titles;
+        for (int c = 0; c < v->model()->columnCount(); ++c)
+            titles << v->model()->headerData(c, Qt::Horizontal).toString();
+        return titles.join(',');
     }
     static QString cell(QTableView* v, int row, int col) {
         return v->model()->data(v->model()->index(row, col)).toString();
@@ -205,6 +213,13 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
     const auto lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("開始,終了,実行,アカウント,ログインID,結果")));
+    EXPECT_EQ(lines[0], header_line(w->findChild<QTableView*>("history_entries"))) << "the columns in the screen's order";
+    // The window comes forward again as the file dialog closes: what was
+    // saved, and where, stays said.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &activate);
+    EXPECT_EQ(w->findChild<QLabel*>("history_note")->text().toStdString(),
+              "CSVファイルを保存しました: " + (state_dir.path / "書き出し" / "履歴.csv").string());
     for (int i = 1; i < 3; ++i) {
         const auto fields = lines[i].split(',');
         ASSERT_GE(fields.size(), 11);
@@ -265,6 +280,7 @@ TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
     QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(tabs->currentWidget()->objectName().toStdString(), "history_search_tab");
+    EXPECT_TRUE(query->text().isEmpty()) << "the search's words stayed over one pass's auctions";
     ASSERT_EQ(found->model()->rowCount(), 2);
     EXPECT_EQ(cell(found, 0, 5).toStdString(), "x1001");
     EXPECT_EQ(cell(found, 1, 5).toStdString(), "x1002");
@@ -275,9 +291,59 @@ TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
         QString::fromUtf8(save_as(w, state_dir.path / "書き出し" / "商品.csv", QString::fromUtf8("osvenka-商品-")));
     const auto lines = csv.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << csv.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("日時,アカウント,ログインID,処理の開始,ラウンド,操作")));
-    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(",x1001,ヴィンテージ腕時計 自動巻き"))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(QString::fromUtf8(",x1002,手編みニット帽"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[0], header_line(found)) << "the columns in the screen's order";
+    EXPECT_EQ(lines[1].split(',')[5], QString::fromUtf8("x1001")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(",ヴィンテージ腕時計 自動巻き"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2].split(',')[5], QString::fromUtf8("x1002")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QString::fromUtf8(",手編みニット帽"))) << lines[2].toStdString();
+}
+
+// An auction relisted with the price, refused, and relisted without it has
+// two rows; the pass's count is of its auctions.
+TEST_F(HistoryWindowTest, APassCountsItsAuctionsNotItsRows) {
+    using history::Action;
+    const long long pass = common_data.history->entries()[3].id;
+    common_data.history->taken(pass, 1, Action::RelistedWithPrice, {{"x1", "腕時計"}, {"x2", "ニット帽"}}, {}, local_day(2, 22));
+    common_data.history->taken(pass, 2, Action::RelistedWithoutPrice, {{"x1", "腕時計"}}, {}, local_day(2, 22) + 1min);
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    auto* tabs = w->findChild<QTabWidget*>("history_tabs");
+    auto* entries = w->findChild<QTableView*>("history_entries");
+    tabs->setCurrentWidget(entries);
+    const QModelIndex row = entries->model()->index(3, 0);
+    entries->scrollTo(row);
+    const QPoint at = entries->visualRect(row).center();
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(w->findChild<QTableView*>("history_auctions")->model()->rowCount(), 3);
+    EXPECT_NE(w->findChild<QLabel*>("history_found")->text().toStdString().find("再出品・削除した 2 件（記録 3 行、処理した順）"),
+              std::string::npos)
+        << w->findChild<QLabel*>("history_found")->text().toStdString();
+}
+
+// The window opens wholly on the screen, wide enough that every column of
+// the auctions' table shows, its title last.
+TEST_F(HistoryWindowTest, OpensOnTheScreenWithEveryColumnInView) {
+    using history::Action;
+    const long long pass = common_data.history->entries()[0].id;
+    common_data.history->taken(pass, 1, Action::Deleted,
+                              {{"x1001", "ヴィンテージ腕時計 自動巻き 日本製 美品 箱付き"}}, {}, local_day(0, 9));
+    common_data.frm_main->move(600, 300);  // towards the screen's corner
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    const QRect room = w->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(w->frameGeometry().topLeft()) && room.contains(w->geometry().bottomRight()))
+        << "window at " << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height()
+        << " on a screen of " << room.width() << "x" << room.height();
+    auto* tabs = w->findChild<QTabWidget*>("history_tabs");
+    tabs->setCurrentWidget(w->findChild<QWidget*>("history_search_tab"));
+    auto* view = w->findChild<QTableView*>("history_auctions");
+    QApplication::processEvents();
+    const int last = view->model()->columnCount() - 1;
+    for (int c = 0; c < last; ++c)
+        EXPECT_LE(view->columnViewportPosition(c) + view->columnWidth(c), view->viewport()->width())
+            << view->model()->headerData(c, Qt::Horizontal).toString().toStdString() << " is out of sight";
+    EXPECT_GE(view->viewport()->width() - view->columnViewportPosition(last), 60) << "the title has no room";
 }
 
 }  // namespace
