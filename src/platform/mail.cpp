@@ -68,6 +68,15 @@ std::string address(const std::string& a) {
     return a;
 }
 
+// The address as SMTP's envelope takes it, in angle brackets. Appended,
+// not joined with +: GCC 12 at -O3 warns (-Wrestrict) on "<" + string.
+std::string bracketed(const std::string& a) {
+    std::string out(1, '<');
+    out += address(a);
+    out += '>';
+    return out;
+}
+
 struct Reader {
     std::string text;
     size_t at = 0;
@@ -146,9 +155,9 @@ void send(const Server& server, const Message& message) {
     Reader reader{wire_text(message, std::chrono::system_clock::now())};
     const std::string url = std::string(server.implicit_tls ? "smtps://" : "smtp://") + server.host + ":" +
                             std::to_string(server.port);
-    curl_slist* to = curl_slist_append(nullptr, ("<" + address(message.to) + ">").c_str());
+    curl_slist* to = curl_slist_append(nullptr, bracketed(message.to).c_str());
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> recipients(to, curl_slist_free_all);
-    const std::string from = "<" + address(message.from) + ">";
+    const std::string from = bracketed(message.from);
     char error[CURL_ERROR_SIZE] = "";
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
