@@ -29,6 +29,8 @@ void hand_back_controls() {
 // A new run becomes the one the window shows; the run before it, long
 // finished or left behind by Stop, can no longer touch the window.
 RunSignal begin_run() {
+    // A new run: what the title said of the last one has had its day.
+    title_seen();
     if (common_data.current_run) *common_data.current_run = true;
     common_data.current_run = std::make_shared<std::atomic<bool>>(false);
     return common_data.current_run;

@@ -202,15 +202,19 @@ void hide_progress() {
 
 namespace {
 
-// Puts the window's own title back once the seller has looked at it.
+// Puts the window's own title back once the seller has looked at it: the
+// window comes forward, or, where it was in front all along, a click or a
+// key anywhere in it.
 class TitleReset : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate)
-            if (auto* w = qobject_cast<QWidget*>(watched)) w->setWindowTitle(window_title());
+        const auto type = event->type();
+        if (type == QEvent::WindowActivate || type == QEvent::MouseButtonPress || type == QEvent::KeyPress)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == common_data.frm_main.data())
+                title_seen();
         return QObject::eventFilter(watched, event);
     }
 };
@@ -249,6 +253,10 @@ QSystemTrayIcon* tray() {
 }
 
 }  // namespace
+
+void title_seen() {
+    if (auto* w = common_data.frm_main.data(); w && w->windowTitle() != window_title()) w->setWindowTitle(window_title());
+}
 
 void show_notice(const std::string& text, bool failure) {
     auto* window = common_data.frm_main.data();
@@ -353,7 +361,8 @@ void make_window(const WindowActions& actions) {
     if (!dynamic_cast<ToolStyle*>(QApplication::style())) QApplication::setStyle(new ToolStyle);
     auto* window = new QWidget;
     window->setWindowTitle(window_title());
-    window->installEventFilter(new TitleReset(window));
+    // On the application: a click reaches the control under it, not the window.
+    qApp->installEventFilter(new TitleReset(window));
     const auto x = common_data.window_size.find('x');
     window->resize(std::stoi(common_data.window_size.substr(0, x)), std::stoi(common_data.window_size.substr(x + 1)));
     new gui::CloseHook(window, [close = actions.close] { close(); });

@@ -60,6 +60,8 @@ void open_message_box(const std::string& text);
 // A "確認" box over the window that nothing waits for: it stays until the
 // seller closes it, or the window closes. GUI thread only.
 void open_notice_box(const std::string& text);
+// The window's own title again, a notice in it having been seen. GUI thread only.
+void title_seen();
 
 // From any thread: carried out on the GUI thread while the caller waits.
 void dis_all();

@@ -3,6 +3,7 @@
 #include "pass_record.h"
 #include "settings_file.h"
 #include "window.h"
+#include "run_shared.h"
 #include "platform/process.h"
 #include "test_env.h"
 #include "case_name.h"
@@ -77,6 +78,23 @@ TEST_F(WindowTest, TextsAndInitialStates) {
 // Each field shows its number of characters whole, and not many more:
 // an ID of 30 digits, a password of 20, a price of 10.
 // Qt's own dialogs and buttons speak the sellers' language too.
+// A failure told in the title goes once the seller has seen it: a click in
+// the window that stayed in front all along, or the next run's start.
+TEST_F(WindowTest, TheTitlesFailureTextGoesOnceSeen) {
+    common_data.frm_main->show();
+    const QString plain = QString::fromUtf8(window_title());
+    show_notice("アカウント1: 定期実行の再出品処理に失敗しました。", true);
+    ASSERT_NE(common_data.frm_main->windowTitle(), plain);
+    QTest::mouseClick(common_data.Cb_account[2], Qt::LeftButton);
+    EXPECT_EQ(common_data.frm_main->windowTitle(), plain) << "a click in the window";
+    common_data.Cb_account[2]->setChecked(false);
+
+    show_notice("アカウント1: 定期実行の再出品処理に失敗しました。", true);
+    ASSERT_NE(common_data.frm_main->windowTitle(), plain);
+    begin_run();  // as a press of 処理開始 begins one
+    EXPECT_EQ(common_data.frm_main->windowTitle(), plain) << "the next run";
+}
+
 TEST_F(WindowTest, QtsOwnTextsAreJapanese) {
     QTranslator japanese;
     ASSERT_TRUE(load_qt_japanese(japanese)) << "Qt's Japanese translations were not found";
