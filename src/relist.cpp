@@ -197,13 +197,18 @@ bool login(int account) {
         throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
                                 std::string("cannot open the site: ") + e.what());
     }
-    // A certificate Chrome cannot trust gives no error: the navigation ends
-    // on Chrome's own warning page, whose code names the cause. Unchecked,
-    // the login would look for its fields there and blame the ID.
+    // A certificate Chrome cannot trust, or a port it will not open, gives
+    // no error: the navigation ends on Chrome's own page, whose visible code
+    // (ERR_…) names the cause; the page's hidden texts hold every other
+    // code. Unchecked, the login would look for its fields there and blame
+    // the ID.
     try {
         const auto shown = wd::execute_script(
-            s, "return location.protocol === 'chrome-error:' ? "
-               "((document.querySelector('#error-code') || {}).textContent || 'chrome-error') : '';");
+            s, "if (location.protocol !== 'chrome-error:') return '';"
+               "const shown = document.querySelector('#error-code');"
+               "const code = ((shown && shown.textContent) || (document.body && document.body.innerText) || '')"
+               ".match(/ERR_[A-Z_]+/);"
+               "return code ? 'net::' + code[0] : 'chrome-error';");
         if (shown.is_string() && !shown.get<std::string>().empty()) {
             const std::string said = shown.get<std::string>();
             if (const auto site = site_unreachable(origin_of(common_data.target_url), said))

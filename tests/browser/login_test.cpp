@@ -101,14 +101,22 @@ INSTANTIATE_TEST_SUITE_P(Table, MissingElement,
                                                        "ログインボタンが見つからない"}),
                          testenv::case_name);
 
-TEST_F(LoginTest, SiteThatCannotBeReachedEndsTheLoginAtItsFirstStep) {
-    // Chrome shows its own error page for a site that does not answer; the
-    // navigation itself succeeds, and the first lookup ends the login.
-    common_data.target_url = "http://127.0.0.1:9/mypage";  // nothing listens there
+TEST_F(LoginTest, SiteThatCannotBeReachedEndsTheLoginBeforeItsFirstStep) {
+    // Chrome shows its own error page for a port it will not open; the
+    // navigation itself succeeds. The login ends there, saying the site
+    // could not be opened, rather than looking for its fields on Chrome's
+    // page and blaming the ID.
+    common_data.target_url = "http://127.0.0.1:9/mypage";
     set_account(0, "seller1", secret);
     set_driver(0);
-    EXPECT_FALSE(login(0));
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"ID入力が見つからない"});
+    try {
+        login(0);
+        FAIL() << "the login went on: " << console.text();
+    } catch (const BrowserStartError& e) {
+        EXPECT_NE(e.reason.find("出品管理サイトを開けませんでした。"), std::string::npos) << e.reason;
+        EXPECT_NE(std::string(e.what()).find("ERR_UNSAFE_PORT"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(console.lines().empty()) << console.text();
     EXPECT_TRUE(site.logins().empty());
 }
 
