@@ -37,7 +37,8 @@ namespace table {
 
 const char* const columns =
     "SELECT id, started, ended, mode, account, login_id, result, reason, relisted, deleted, first_count, remaining, "
-    "sending, sending_rows FROM passes";
+    "sending, sending_rows, "
+    "(SELECT count(*) FROM touched AS u WHERE u.pass = p.id AND u.answer = 0) FROM passes AS p";
 
 Entry entry_of(const sql::Statement& row) {
     Entry e;
@@ -55,6 +56,7 @@ Entry entry_of(const sql::Statement& row) {
     e.counts.remaining = row.maybe_integer(11);
     if (auto action = row.maybe_integer(12))
         e.sending = Sending{static_cast<Action>(*action), row.maybe_integer(13).value_or(0)};
+    e.unsettled = row.integer(14);
     return e;
 }
 
@@ -145,9 +147,9 @@ std::optional<Entry> Store::last_failed_daily() {
     if (!ready(std::chrono::system_clock::now())) return out;
     write("履歴を読み出せませんでした", [&] {
         auto rows = db_.prepare(std::string(table::columns) +
-                                " AS f WHERE mode = 'daily' AND result = 'failed' AND NOT EXISTS ("
+                                " WHERE p.mode = 'daily' AND p.result = 'failed' AND NOT EXISTS ("
                                 "SELECT 1 FROM passes AS c WHERE c.mode = 'daily' AND c.result = 'completed' "
-                                "AND c.account = f.account AND c.id > f.id) ORDER BY id DESC LIMIT 1");
+                                "AND c.account = p.account AND c.id > p.id) ORDER BY p.id DESC LIMIT 1");
         if (rows.step()) out = table::entry_of(rows);
     });
     return out;

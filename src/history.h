@@ -73,6 +73,9 @@ struct Entry {
     std::string reason;  // one line; empty for a completed pass
     Counts counts;
     std::optional<Sending> sending;
+    // Auctions the site took after the count was last read: a pass cut short
+    // before it looked at the list again.
+    long long unsettled = 0;
 };
 
 // The passes of one local day.
@@ -203,6 +206,10 @@ std::string to_csv(const std::vector<Entry>& entries);
 std::string to_csv(const std::vector<Touched>& touched);
 // A pass's reason, with the action it was sending when it stopped.
 std::string reason_text(const Entry& pass);
+// The count left, as the list last showed it; for a pass that ended before
+// looking again after the site took some, that count less what was taken,
+// marked as not read.
+std::string remaining_text(const Entry& pass);
 std::string action_text(Action action);
 std::string answer_text(Answer answer);
 // What the console and the window say, once, of a pass that a program

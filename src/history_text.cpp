@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -96,9 +97,18 @@ std::string to_csv(const std::vector<Entry>& entries) {
         out += local_minute(e.started) + ',' + (e.ended ? local_minute(*e.ended) : "") + ',' + mode_text(e.mode) + ',' +
                std::to_string(e.account) + ',' + cell(e.login_id) + ',' + result_text(e.result) + ',' +
                std::to_string(e.counts.relisted) + ',' + std::to_string(e.counts.deleted) + ',' +
-               number(e.counts.first) + ',' + number(e.counts.remaining) + ',' + cell(reason_text(e)) + "\r\n";
+               number(e.counts.first) + ',' + remaining_text(e) + ',' + cell(reason_text(e)) + "\r\n";
     }
     return out;
+}
+
+std::string remaining_text(const Entry& pass) {
+    if (!pass.counts.remaining) return "";
+    // What the site took since the count was read, off that count: the list
+    // was not looked at again, and the figure is said to be one worked out.
+    if (pass.unsettled > 0 && pass.result != Result::Running)
+        return std::to_string(std::max(0LL, *pass.counts.remaining - pass.unsettled)) + "（一覧は未確認）";
+    return std::to_string(*pass.counts.remaining);
 }
 
 std::string reason_text(const Entry& pass) {

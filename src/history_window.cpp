@@ -113,7 +113,7 @@ Entries* new_entries(QObject* parent) {
             {"再出品", [](const E& e) { return QString::number(e.counts.relisted); }, true},
             {"削除", [](const E& e) { return QString::number(e.counts.deleted); }, true},
             {"最初の件数", [](const E& e) { return count_text(e.counts.first); }, true},
-            {"残り", [](const E& e) { return count_text(e.counts.remaining); }, true},
+            {"残り", [](const E& e) { return q(history::remaining_text(e)); }, true},
             {"理由", [](const E& e) { return q(history::reason_text(e)); }},
         },
         parent);

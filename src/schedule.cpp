@@ -323,7 +323,6 @@ void thread_sch(RunSignal run, ScheduleStart how) {
                     return;
                 }
                 if (closing() || *run) return;  // Stop was pressed while this account logged in
-                run_status(run, "毎日" + exetime + "に再出品処理をします", "red");
                 // Refused once Stop has set this schedule's signal, so a job
                 // can never slip in after Stop emptied the registry; a start
                 // retried after a failed login replaces the account's job.
@@ -335,6 +334,9 @@ void thread_sch(RunSignal run, ScheduleStart how) {
                 if (!common_data.schedule.set_daily(a, h, m, [a, h, m] { run_daily_job(a, h, m); }, *run, missed))
                     return;
                 registered.accounts.push_back(a);
+                // Said once the job is there: a Stop the seller presses on
+                // seeing it always finds the job to take back.
+                run_status(run, "毎日" + exetime + "に再出品処理をします", "red");
             }
         }
         // Every ticked account was left out (an empty ID or password): no

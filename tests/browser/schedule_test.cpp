@@ -397,9 +397,9 @@ TEST_F(ScheduleTest, StopDuringAJobThenANewStartKeepsOneWorker) {
     choose("22時", "30分");
     set_now(today_at(22, 0, 5));
     press_start();
-    ASSERT_TRUE(wait_until([&] { return status_text() == "毎日22:30に再出品処理をします"; }, 60s)) << console.text();
+    ASSERT_TRUE(wait_until([&] { return common_data.schedule.size() == 1u; }, 60s)) << console.text();
+    EXPECT_TRUE(wait_until([&] { return status_text() == "毎日22:30に再出品処理をします"; }, 10s)) << console.text();
     EXPECT_EQ(count_line("アカウント1が再出品処理を完了"), 1);
-    EXPECT_EQ(common_data.schedule.size(), 1u);
     EXPECT_EQ(site.logins().size(), 1u) << "the open browser is reused";
 
     site.set_items("seller1", fake::items(2));

@@ -113,6 +113,22 @@ TEST_F(Touched, APassKilledAfterAnAnswerKeepsItAndIsNamedOnce) {
     EXPECT_EQ(entry.counts.relisted, 300) << "what the site answered counts, though no look followed";
     EXPECT_EQ(again.touched_by(pass).size(), 300u);
     EXPECT_EQ(again.touched_by(pass).front().answer, Answer::Taken);
+    // The count read before, less what the site took since, said as not read again.
+    EXPECT_EQ(history::remaining_text(entry), "50（一覧は未確認）");
+    EXPECT_NE(history::to_csv(again.entries()).find(",350,50（一覧は未確認）,"), std::string::npos);
+}
+
+// Once the list was looked at again, the count left is the one it showed;
+// while the pass runs, the last count read.
+TEST_F(Touched, TheCountLeftIsTheListsOnceItWasLookedAtAgain) {
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 21));
+    store.update(pass, {.first = 5, .remaining = 5});
+    const std::vector<Auction> carried{{"1", "a"}, {"2", "b"}, {"3", "c"}};
+    store.taken(pass, 1, Action::RelistedWithPrice, carried, {.relisted = 3, .first = 5, .remaining = 5}, local_day(0, 21));
+    EXPECT_EQ(history::remaining_text(store.entries().front()), "5") << "a pass still running";
+    store.settled(pass, 1, {carried[2]}, {.relisted = 2, .first = 5, .remaining = 3});
+    store.end(pass, Result::CutShort, "止めました", {.relisted = 2, .first = 5, .remaining = 3}, local_day(0, 21, 1));
+    EXPECT_EQ(history::remaining_text(store.entries().front()), "3");
 }
 
 TEST_F(Touched, AnOutcomeWithNothingTakenClearsTheActionOnItsWay) {
