@@ -210,6 +210,9 @@ std::string reason_text(const Entry& pass);
 // looking again after the site took some, that count less what was taken,
 // marked as not read.
 std::string remaining_text(const Entry& pass);
+// A text as the search compares it: full-width letters, digits and signs
+// as half-width, half-width kana as full-width (NFKC), in lower case.
+std::string search_key(const std::string& text);
 std::string action_text(Action action);
 std::string answer_text(Answer answer);
 // What the console and the window say, once, of a pass that a program

@@ -96,7 +96,7 @@ void Store::taken(long long id, int round, Action action, const std::vector<Auct
         // Most auctions were touched before (relisted again day after day):
         // looked up first, added only when new.
         auto find = db_.prepare("SELECT id FROM auctions WHERE auction = ?1 AND title = ?2");
-        auto keep = db_.prepare("INSERT INTO auctions (auction, title) VALUES (?1, ?2)");
+        auto keep = db_.prepare("INSERT INTO auctions (auction, title, auction_key, title_key) VALUES (?1, ?2, ?3, ?4)");
         auto touch = db_.prepare(
             "INSERT INTO touched (pass, at, account, round, action, answer, auction) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         for (const auto& a : auctions) {
@@ -105,7 +105,7 @@ void Store::taken(long long id, int round, Action action, const std::vector<Auct
             if (find.step()) {
                 auction = find.integer(0);
             } else {
-                keep.bind(1, a.id).bind(2, a.title).run();
+                keep.bind(1, a.id).bind(2, a.title).bind(3, search_key(a.id)).bind(4, search_key(a.title)).run();
                 keep.reset();
                 auction = db_.last_insert_id();
             }
@@ -161,11 +161,13 @@ std::vector<Touched> Store::search(const std::string& text, std::size_t limit, s
         // Three characters or more go through the trigram index; fewer
         // (a two-letter word of a title) are looked for in the auctions
         // themselves, which are few beside their touches.
-        const bool indexed = characters(text) >= 3;
+        // Both sides folded alike: 「１３４５」 finds 1345, 「ﾆｯﾄ」 finds ニット.
+        const std::string key = search_key(text);
+        const bool indexed = characters(key) >= 3;
         const std::string matching =
-            indexed ? "SELECT rowid FROM auctions_text WHERE auctions_text MATCH ?1"
-                    : "SELECT id FROM auctions WHERE instr(lower(auction), lower(?1)) > 0 OR instr(lower(title), lower(?1)) > 0";
-        const std::string bound = indexed ? phrase(text) : text;
+            indexed ? "SELECT rowid FROM auctions_folded WHERE auctions_folded MATCH ?1"
+                    : "SELECT id FROM auctions WHERE instr(auction_key, ?1) > 0 OR instr(title_key, ?1) > 0";
+        const std::string bound = indexed ? phrase(key) : key;
         std::string which = " WHERE (?3 IS NULL OR t.account = ?3)";
         if (!text.empty()) {
             auto count = db_.prepare("SELECT count(*) FROM (" + matching + ")");

@@ -37,6 +37,8 @@ CREATE TABLE IF NOT EXISTS auctions (
   id INTEGER PRIMARY KEY,
   auction TEXT NOT NULL,
   title TEXT NOT NULL,
+  auction_key TEXT NOT NULL DEFAULT '',
+  title_key TEXT NOT NULL DEFAULT '',
   UNIQUE (auction, title)
 );
 CREATE TABLE IF NOT EXISTS touched (
@@ -51,17 +53,31 @@ CREATE TABLE IF NOT EXISTS touched (
 );
 CREATE INDEX IF NOT EXISTS touched_by_pass ON touched (pass);
 CREATE INDEX IF NOT EXISTS touched_by_auction ON touched (auction);
-CREATE VIRTUAL TABLE IF NOT EXISTS auctions_text USING fts5 (
-  auction, title, content = 'auctions', content_rowid = 'id', tokenize = 'trigram');
-CREATE TRIGGER IF NOT EXISTS auctions_in AFTER INSERT ON auctions BEGIN
-  INSERT INTO auctions_text (rowid, auction, title) VALUES (new.id, new.auction, new.title);
+)";
+
+// The search reads the ids and titles as folded for searching (full-width
+// letters and digits as half-width, half-width kana as full-width, lower
+// case), so that what a seller types with the input method on finds what
+// the site wrote otherwise. Made once the key columns exist.
+const char* const search_schema = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS auctions_folded USING fts5 (
+  auction_key, title_key, content = 'auctions', content_rowid = 'id', tokenize = 'trigram');
+CREATE TRIGGER IF NOT EXISTS auctions_folded_in AFTER INSERT ON auctions BEGIN
+  INSERT INTO auctions_folded (rowid, auction_key, title_key) VALUES (new.id, new.auction_key, new.title_key);
 END;
-CREATE TRIGGER IF NOT EXISTS auctions_out AFTER DELETE ON auctions BEGIN
-  INSERT INTO auctions_text (auctions_text, rowid, auction, title) VALUES ('delete', old.id, old.auction, old.title);
+CREATE TRIGGER IF NOT EXISTS auctions_folded_out AFTER DELETE ON auctions BEGIN
+  INSERT INTO auctions_folded (auctions_folded, rowid, auction_key, title_key)
+    VALUES ('delete', old.id, old.auction_key, old.title_key);
 END;
 )";
 
 const char* const killed_reason = "処理の途中でプログラムが終了しました（強制終了、停電など）";
+
+bool has_table(sql::Database& db, const char* name) {
+    auto found = db.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1");
+    found.bind(1, std::string_view(name));
+    return found.step();
+}
 
 bool has_column(sql::Database& db, const char* table, std::string_view column) {
     auto info = db.prepare(std::string("PRAGMA table_info(") + table + ")");
@@ -69,8 +85,24 @@ bool has_column(sql::Database& db, const char* table, std::string_view column) {
         if (info.text(1) == column) return true;
     return false;
 }
-// Brings a file of an earlier version forward (new tables, new columns,
-// nothing dropped); every pass a killed program left running is cut short
+
+// A file of the version before searched the titles as written: its index
+// goes, each auction gets its folded keys, and the new index is built.
+void fold_for_search(sql::Database& db) {
+    if (has_column(db, "auctions", "title_key")) return;
+    db.exec("DROP TRIGGER IF EXISTS auctions_in; DROP TRIGGER IF EXISTS auctions_out; DROP TABLE IF EXISTS auctions_text;"
+            "ALTER TABLE auctions ADD COLUMN auction_key TEXT NOT NULL DEFAULT '';"
+            "ALTER TABLE auctions ADD COLUMN title_key TEXT NOT NULL DEFAULT '';");
+    auto rows = db.prepare("SELECT id, auction, title FROM auctions");
+    auto set = db.prepare("UPDATE auctions SET auction_key = ?2, title_key = ?3 WHERE id = ?1");
+    while (rows.step()) {
+        set.bind(1, rows.integer(0)).bind(2, search_key(rows.text(1))).bind(3, search_key(rows.text(2))).run();
+        set.reset();
+    }
+}
+
+// Brings a file of an earlier version forward (new tables, new columns;
+// only the old search index is dropped, and made anew); every pass a killed program left running is cut short
 // and returned; old ones go.
 std::vector<Entry> prepare(sql::Database& db, Time now) {
     // Checked before anything is written to it: a damaged file is set
@@ -87,6 +119,10 @@ std::vector<Entry> prepare(sql::Database& db, Time now) {
         db.exec(schema);
         if (!has_column(db, "passes", "sending"))
             db.exec("ALTER TABLE passes ADD COLUMN sending INTEGER; ALTER TABLE passes ADD COLUMN sending_rows INTEGER;");
+        const bool index_made = has_table(db, "auctions_folded");
+        fold_for_search(db);
+        db.exec(search_schema);
+        if (!index_made) db.exec("INSERT INTO auctions_folded (auctions_folded) VALUES ('rebuild')");
         auto running = db.prepare(std::string(table::columns) + " WHERE result = 'running' ORDER BY id");
         while (running.step()) stopped.push_back(table::entry_of(running));
         db.prepare("UPDATE passes SET result = 'cut_short', reason = ?1 WHERE result = 'running'")

@@ -5,6 +5,8 @@
 
 #include "platform/system.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -100,6 +102,10 @@ std::string to_csv(const std::vector<Entry>& entries) {
                number(e.counts.first) + ',' + remaining_text(e) + ',' + cell(reason_text(e)) + "\r\n";
     }
     return out;
+}
+
+std::string search_key(const std::string& text) {
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_KC).toLower().toStdString();
 }
 
 std::string remaining_text(const Entry& pass) {

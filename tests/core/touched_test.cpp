@@ -168,6 +168,10 @@ TEST_P(Search, FindsByIdOrAnyPartOfATitle) {
                 {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"x1002", "Leather Wallet \"Brown\""}}, {}, local_day(3, 21));
     const long long newer = store.begin(history::Mode::Now, 2, "seller2", local_day(1, 9));
     store.taken(newer, 1, Action::Deleted, {{"x1001", "ヴィンテージ腕時計 自動巻き"}, {"y77031", "懐中時計"}}, {}, local_day(1, 9));
+    // As sites write them: half-width kana, full-width letters and digits.
+    const long long widths = store.begin(history::Mode::Now, 3, "seller3", local_day(0, 9));
+    store.taken(widths, 1, Action::RelistedWithPrice, {{"z1345", "ﾆｯﾄ帽 ＳＡＬＥ"}, {"ｗ２０２７", "手編みニット"}}, {},
+                local_day(0, 9));
     EXPECT_EQ(ids_of(store.search(GetParam().text, 100)), GetParam().ids);
 }
 
@@ -183,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"words_apart_are_no_match", "腕時計 懐中", {}},
                       SearchCase{"query_syntax_is_text", "x1001 OR y77031", {}},
                       SearchCase{"nothing_like_it", "ハンドバッグ", {}},
-                      SearchCase{"empty_is_everything", "", {"y77031", "x1001", "x1002", "x1001"}}),
+                      // Width and kana forms are folded on both sides, as a seller
+                      // types with the input method on or off.
+                      SearchCase{"full_width_digits", "１３４５", {"z1345"}},
+                      SearchCase{"half_width_kana_finds_full_width", "ﾆｯﾄ", {"ｗ２０２７", "z1345"}},
+                      SearchCase{"full_width_kana_finds_half_width", "ニット帽", {"z1345"}},
+                      SearchCase{"half_width_letters_find_full_width", "sale", {"z1345"}},
+                      SearchCase{"short_full_width_id", "２０", {"ｗ２０２７"}},
+                      SearchCase{"empty_is_everything", "", {"ｗ２０２７", "z1345", "y77031", "x1001", "x1002", "x1001"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A word in few auctions and a word in many are found alike: the newest
@@ -270,6 +281,45 @@ INSERT INTO kept_schedule VALUES (1, 'seller1', 22, 0, '800', 1700000000);
     store.taken(pass, 1, Action::RelistedWithPrice, {{"4001", "腕時計ベルト"}}, {.relisted = 1, .deleted = 0, .first = 1, .remaining = 0},
                 local_day(0, 14));
     EXPECT_EQ(ids_of(store.search("腕時計", 10)), (std::vector<std::string>{"4001"}));
+    EXPECT_TRUE(console.lines().empty()) << console.text();
+}
+
+// A file of the version that searched the titles as written: its auctions
+// are found folded, old and new alike, and nothing else changes.
+TEST_F(Touched, AFileThatSearchedAsWrittenIsFoldedOnce) {
+    {
+        sql::Database db = sql::Database::open(file);
+        db.exec(R"(
+CREATE TABLE passes (id INTEGER PRIMARY KEY, started INTEGER NOT NULL, ended INTEGER, mode TEXT NOT NULL,
+  account INTEGER NOT NULL, login_id TEXT NOT NULL, result TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '',
+  relisted INTEGER NOT NULL DEFAULT 0, deleted INTEGER NOT NULL DEFAULT 0, first_count INTEGER, remaining INTEGER,
+  sending INTEGER, sending_rows INTEGER);
+CREATE TABLE auctions (id INTEGER PRIMARY KEY, auction TEXT NOT NULL, title TEXT NOT NULL, UNIQUE (auction, title));
+CREATE TABLE touched (id INTEGER PRIMARY KEY, pass INTEGER NOT NULL, at INTEGER NOT NULL, account INTEGER NOT NULL,
+  round INTEGER NOT NULL, action INTEGER NOT NULL, answer INTEGER NOT NULL, auction INTEGER NOT NULL);
+CREATE VIRTUAL TABLE auctions_text USING fts5 (auction, title, content = 'auctions', content_rowid = 'id', tokenize = 'trigram');
+CREATE TRIGGER auctions_in AFTER INSERT ON auctions BEGIN
+  INSERT INTO auctions_text (rowid, auction, title) VALUES (new.id, new.auction, new.title);
+END;
+INSERT INTO auctions (id, auction, title) VALUES (1, 'x1345', 'ﾆｯﾄ帽 ＳＡＬＥ');
+)");
+        const long long at = history::epoch_seconds(local_day(1, 22));
+        db.prepare("INSERT INTO passes (id, started, mode, account, login_id, result, relisted) "
+                   "VALUES (1, ?1, 'daily', 1, 'seller1', 'completed', 1)")
+            .bind(1, at)
+            .run();
+        db.prepare("INSERT INTO touched (pass, at, account, round, action, answer, auction) VALUES (1, ?1, 1, 1, 0, 1, 1)")
+            .bind(1, at)
+            .run();
+    }
+    store.open(local_day(0, 13));
+    EXPECT_EQ(ids_of(store.search("ニット帽", 10)), (std::vector<std::string>{"x1345"}));
+    EXPECT_EQ(ids_of(store.search("sale", 10)), (std::vector<std::string>{"x1345"}));
+    EXPECT_EQ(ids_of(store.search("１３４５", 10)), (std::vector<std::string>{"x1345"}));
+    const long long pass = store.begin(history::Mode::Now, 1, "seller1", local_day(0, 14));
+    store.taken(pass, 1, Action::RelistedWithPrice, {{"x2001", "ニット帽 冬"}}, {}, local_day(0, 14));
+    EXPECT_EQ(ids_of(store.search("ﾆｯﾄ帽", 10)), (std::vector<std::string>{"x2001", "x1345"}));
+    EXPECT_EQ(store.touched_by(1).front().auction.title, "ﾆｯﾄ帽 ＳＡＬＥ") << "the title as the site wrote it";
     EXPECT_TRUE(console.lines().empty()) << console.text();
 }
 
