@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     struct Query {
         const char* what;
         std::string text;
+        bool full_width_id = false;  // the id's digits as typed with the input method on
     } queries[] = {{"a whole auction id", an_id},
                    {"part of an id (6 digits)", an_id.substr(4, 6)},
                    {"「腕時計」 (in many titles)", "腕時計"},
@@ -101,9 +102,19 @@ int main(int argc, char** argv) {
                    {"「時計」 (2 characters)", "時計"},
                    {"「帯」 (1 character)", "帯"},
                    {"no match 「ハンドバッグ」", "ハンドバッグ"},
+                   {"half-width kana 「ﾆｯﾄ帽」", "ﾆｯﾄ帽"},
+                   {"full-width digits of an id", "", true},
                    {"empty: the newest", ""}};
     std::printf("\n%-32s %10s %8s\n", "search over the year", "median ms", "rows");
-    for (const auto& q : queries) {
+    for (auto& q : queries) {
+        if (q.full_width_id)
+            for (char c : an_id.substr(4, 6)) {
+                if (c < '0' || c > '9') continue;
+                const char32_t wide = U'０' + static_cast<char32_t>(c - '0');  // U+FF10..FF19, 3 bytes in UTF-8
+                q.text += static_cast<char>(0xE0 | (wide >> 12));
+                q.text += static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
+                q.text += static_cast<char>(0x80 | (wide & 0x3F));
+            }
         std::vector<double> times;
         std::size_t rows = 0;
         for (int i = 0; i < 15; ++i) {

@@ -252,8 +252,11 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     // The pass is in the history the Windows build of SQLite keeps.
     std::vector<testenv::HistoryRow> rows;
     for (const auto& user : fs::directory_iterator(wine_prefix / "drive_c" / "users"))
-        for (auto& r : testenv::history_rows(user.path() / "AppData" / "Local" / "osvenka" / "history.sqlite3"))
+        for (auto& r : testenv::history_rows(user.path() / "AppData" / "Local" / "osvenka" / "history.sqlite3")) {
+            EXPECT_GT(r.started, 0) << "a pass without its start";
+            r.started = 0;  // the time of day the pass began is the machine's, not the test's
             rows.push_back(r);
+        }
     EXPECT_EQ(rows, (std::vector<testenv::HistoryRow>{{"completed", "", "seller1", 4}}));
 }
 
