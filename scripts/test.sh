@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite
-# under a virtual display, with a real Chromium and ChromeDriver; then
+# under a virtual display, with a real Chromium and ChromeDriver; the core,
+# window and platform cases once more under the address and undefined-
+# behaviour sanitizers; then
 # cross-compiles the platform layers for Windows (with libcurl for Windows,
 # built from Debian's source the first time) and runs their tests under
 # Wine; then, where the static Qt for Windows is already built on this
@@ -28,6 +30,12 @@ status=0
 # browser the program left behind.
 (cd "$build" && dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --output-on-failure -j4 --timeout 600 -LE windows) || status=$?
+
+# The core, window and platform cases again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with LeakSanitizer): a report in a frame of
+# this tree fails the run. The browser cases and ThreadSanitizer take far
+# longer; scripts/test-sanitizers.sh runs them by hand.
+bash "$root/scripts/test-sanitizers.sh" --asan --labels 'core|gui|platform' || status=$?
 
 win="$root/build-win"
 # libcurl for Windows, built from Debian's source once (a minute or two on

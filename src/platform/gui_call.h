@@ -15,7 +15,36 @@
 #include <stdexcept>
 #include <type_traits>
 
+// ThreadSanitizer cannot see the wait inside Qt's blocking queued call: the
+// caller's writes before the call, the GUI thread's inside it and the
+// caller's reads after it are ordered by that wait, which is told to it
+// here. Nothing of the kind in other builds.
+#if defined(__SANITIZE_THREAD__)
+#define OSVENKA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OSVENKA_TSAN 1
+#endif
+#endif
+#ifdef OSVENKA_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace gui {
+
+namespace detail {
+inline void hand_over([[maybe_unused]] void* at) {
+#ifdef OSVENKA_TSAN
+    __tsan_release(at);
+#endif
+}
+inline void take_over([[maybe_unused]] void* at) {
+#ifdef OSVENKA_TSAN
+    __tsan_acquire(at);
+#endif
+}
+}  // namespace detail
 
 // The GUI side is gone (its context object was destroyed), so the call did
 // not run.
@@ -40,19 +69,24 @@ std::invoke_result_t<F> call(QPointer<QObject> context, F f) {
 
     std::exception_ptr error;
     bool ran = false;
+    detail::hand_over(&ran);
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(
             app,
             [&] {
-                if (!context) return;
-                ran = true;
-                try {
-                    f();
-                } catch (...) {
-                    error = std::current_exception();
+                detail::take_over(&ran);
+                if (context) {
+                    ran = true;
+                    try {
+                        f();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
                 }
+                detail::hand_over(&ran);
             },
             Qt::BlockingQueuedConnection);
+        detail::take_over(&ran);
         if (error) std::rethrow_exception(error);
         if (!ran) throw GuiGone();
     } else {
@@ -60,15 +94,19 @@ std::invoke_result_t<F> call(QPointer<QObject> context, F f) {
         QMetaObject::invokeMethod(
             app,
             [&] {
-                if (!context) return;
-                ran = true;
-                try {
-                    result.emplace(f());
-                } catch (...) {
-                    error = std::current_exception();
+                detail::take_over(&ran);
+                if (context) {
+                    ran = true;
+                    try {
+                        result.emplace(f());
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
                 }
+                detail::hand_over(&ran);
             },
             Qt::BlockingQueuedConnection);
+        detail::take_over(&ran);
         if (error) std::rethrow_exception(error);
         if (!ran || !result) throw GuiGone();
         return std::move(*result);

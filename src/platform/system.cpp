@@ -21,7 +21,7 @@ std::string format_local(std::chrono::system_clock::time_point t) {
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     std::string out = buf;
     if (micros != 0) {
-        char frac[16];
+        char frac[24];  // room for any long long, though micros has six digits
         std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(micros));
         out += frac;
     }

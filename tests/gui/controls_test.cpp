@@ -88,11 +88,15 @@ TEST_F(ControlsTest, TenThousandStatusUpdatesStayFlat) {
     for (int i = 0; i < 500; ++i) update_status("warm " + std::to_string(i), i % 2 ? "red" : "black");
     QCoreApplication::processEvents();
     const auto widgets = common_data.frm_main->findChildren<QWidget*>().size();
-    const long before = resident_kib();
+    [[maybe_unused]] const long before = resident_kib();
     for (int i = 0; i < 10000; ++i) update_status("アカウント" + std::to_string(i % 4 + 1) + "の再出品処理中です", "red");
     QCoreApplication::processEvents();
     EXPECT_EQ(common_data.frm_main->findChildren<QWidget*>().size(), widgets);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: resident memory
+    // tells nothing under it.
     EXPECT_LT(resident_kib() - before, 4 * 1024) << "memory grew by more than 4 MiB";
+#endif
 }
 
 TEST_F(ControlsTest, WorkerCallReturnsTheGuiSideValue) {

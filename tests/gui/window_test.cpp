@@ -582,8 +582,9 @@ TEST(Startup, ReadsTheFileBesideTheExecutable) {
     // The box waits for a user who never comes: timeout ends the program
     // with SIGTERM after ten seconds (status 124), or, should that not end
     // it, with SIGKILL five seconds later (status 137).
-    const std::string cmd = "cd " + (dir / "elsewhere").string() + " && QT_QPA_PLATFORM=offscreen timeout -k 5 10 " +
-                            (dir / "app/osvenka").string();
+    // Its log and lock in the test's folder, never the user's own.
+    const std::string cmd = "cd " + (dir / "elsewhere").string() + " && XDG_STATE_HOME=" + (dir / "state").string() +
+                            " QT_QPA_PLATFORM=offscreen timeout -k 5 10 " + (dir / "app/osvenka").string();
     const auto result = proc::run_capture({"/bin/sh", "-c", cmd}, std::chrono::seconds(30));
     EXPECT_EQ(result.exit_code, 124) << "the box did not wait, or SIGTERM did not end the program: " << result.output;
     EXPECT_NE(result.output.find((dir / "app/default.ini").string()), std::string::npos) << result.output;
