@@ -321,8 +321,9 @@ TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
     ASSERT_TRUE(x.dpy);
     const auto started = std::chrono::steady_clock::now();
     auto run = launch();
-    const Window w = wait_for_window(x.dpy);
-    ASSERT_NE(w, 0u) << "no window titled Osvenka";
+    // The demo's own title: the keys typed go to that window.
+    const Window w = wait_for_window(x.dpy, "Osvenka（デモ）");
+    ASSERT_NE(w, 0u) << "no window titled Osvenka（デモ）";
     // As a seller would, once the demo's site is up: under Wine it takes
     // some seconds to start beside the tool.
     httplib::Client demo_site("127.0.0.1", testenv::port_of(OSVENKA_SITE_ORIGIN));
