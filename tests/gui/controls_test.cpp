@@ -92,9 +92,9 @@ TEST_F(ControlsTest, TenThousandStatusUpdatesStayFlat) {
     for (int i = 0; i < 10000; ++i) update_status("アカウント" + std::to_string(i % 4 + 1) + "の再出品処理中です", "red");
     QCoreApplication::processEvents();
     EXPECT_EQ(common_data.frm_main->findChildren<QWidget*>().size(), widgets);
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in quarantine: resident memory
-    // tells nothing under it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed memory back (quarantine, shadow): resident
+    // memory tells nothing under them.
     EXPECT_LT(resident_kib() - before, 4 * 1024) << "memory grew by more than 4 MiB";
 #endif
 }
