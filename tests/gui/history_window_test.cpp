@@ -55,6 +55,18 @@ protected:
         EXPECT_TRUE(w && w->isVisible());
         return w;
     }
+    // Double-clicks a pass's row, as a seller does to see its auctions.
+    static void open_pass(QWidget* w, int pass_row) {
+        auto* tabs = w->findChild<QTabWidget*>("history_tabs");
+        auto* entries = w->findChild<QTableView*>("history_entries");
+        ASSERT_TRUE(tabs && entries);
+        tabs->setCurrentWidget(entries);
+        const QModelIndex row = entries->model()->index(pass_row, 0);
+        entries->scrollTo(row);
+        const QPoint at = entries->visualRect(row).center();
+        QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
+    }
     // The table's column titles as the screen shows them, joined as a CSV line.
     static QString header_line(QTableView* v) {
         QStringList titles;
@@ -270,15 +282,8 @@ TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
     w->findChild<QComboBox*>("history_account")->setCurrentIndex(0);
 
     // From the pass's row, in the order it touched them.
+    ASSERT_NO_FATAL_FAILURE(open_pass(w, 3));
     auto* tabs = w->findChild<QTabWidget*>("history_tabs");
-    auto* entries = w->findChild<QTableView*>("history_entries");
-    ASSERT_TRUE(tabs && entries);
-    tabs->setCurrentWidget(entries);
-    const QModelIndex row = entries->model()->index(3, 0);
-    entries->scrollTo(row);
-    const QPoint at = entries->visualRect(row).center();
-    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(tabs->currentWidget()->objectName().toStdString(), "history_search_tab");
     EXPECT_TRUE(query->text().isEmpty()) << "the search's words stayed over one pass's auctions";
     ASSERT_EQ(found->model()->rowCount(), 2);
@@ -307,14 +312,7 @@ TEST_F(HistoryWindowTest, APassCountsItsAuctionsNotItsRows) {
     common_data.history->taken(pass, 2, Action::RelistedWithoutPrice, {{"x1", "腕時計"}}, {}, local_day(2, 22) + 1min);
     QWidget* w = open();
     ASSERT_TRUE(w);
-    auto* tabs = w->findChild<QTabWidget*>("history_tabs");
-    auto* entries = w->findChild<QTableView*>("history_entries");
-    tabs->setCurrentWidget(entries);
-    const QModelIndex row = entries->model()->index(3, 0);
-    entries->scrollTo(row);
-    const QPoint at = entries->visualRect(row).center();
-    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_NO_FATAL_FAILURE(open_pass(w, 3));
     EXPECT_EQ(w->findChild<QTableView*>("history_auctions")->model()->rowCount(), 3);
     EXPECT_NE(w->findChild<QLabel*>("history_found")->text().toStdString().find("再出品・削除した 2 件（記録 3 行、処理した順）"),
               std::string::npos)

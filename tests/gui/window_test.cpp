@@ -327,6 +327,15 @@ TEST_F(SettingsTest, FillsTheFourRows) {
 // not written, the password stays as written, and no section means no mail.
 TEST_F(SettingsTest, MailSettingsAreTakenAsWritten) {
     const std::string login = "[LOGIN]\nid1 = a\npassword1 = a\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n";
+    // The file read again, as at a new start: the fields it fills empty first.
+    const auto read_anew = [&](const std::string& text) {
+        for (int a = 0; a < 4; ++a) {
+            common_data.Ent_login_id[a]->clear();
+            common_data.Ent_login_pass[a]->clear();
+        }
+        write(text);
+        read_inifile();
+    };
     write(login + "[MAIL]\nserver = smtp.example.jp\nsecurity = ssl\nuser = a@example.jp\npassword = 50%%:off\n"
                   "from = a@example.jp\nto = b@example.jp\nsummary = yes\n");
     read_inifile();
@@ -337,12 +346,7 @@ TEST_F(SettingsTest, MailSettingsAreTakenAsWritten) {
     EXPECT_EQ(common_data.mail->server.password, "50%:off");
     EXPECT_EQ(common_data.mail->to, "b@example.jp");
     EXPECT_TRUE(common_data.mail->summary);
-    for (int a = 0; a < 4; ++a) {
-        common_data.Ent_login_id[a]->clear();
-        common_data.Ent_login_pass[a]->clear();
-    }
-    write(login + "[MAIL]\nserver = smtp.example.jp\nfrom = a@example.jp\nto = a@example.jp\n");
-    read_inifile();
+    read_anew(login + "[MAIL]\nserver = smtp.example.jp\nfrom = a@example.jp\nto = a@example.jp\n");
     ASSERT_TRUE(common_data.mail);
     EXPECT_EQ(common_data.mail->server.port, 587);
     EXPECT_FALSE(common_data.mail->server.implicit_tls) << "STARTTLS, never in the clear";
@@ -350,12 +354,7 @@ TEST_F(SettingsTest, MailSettingsAreTakenAsWritten) {
     // A certificate file named without a folder is the one beside default.ini,
     // wherever the tool was started from.
     std::ofstream(dir / "company-ca.pem") << "-----BEGIN CERTIFICATE-----\n";
-    for (int a = 0; a < 4; ++a) {
-        common_data.Ent_login_id[a]->clear();
-        common_data.Ent_login_pass[a]->clear();
-    }
-    write(login + "[MAIL]\nserver = smtp.example.jp\nca_file = company-ca.pem\nfrom = a@example.jp\nto = a@example.jp\n");
-    read_inifile();
+    read_anew(login + "[MAIL]\nserver = smtp.example.jp\nca_file = company-ca.pem\nfrom = a@example.jp\nto = a@example.jp\n");
     ASSERT_TRUE(common_data.mail);
     EXPECT_EQ(fs::path(common_data.mail->server.ca_file), fs::absolute(dir / "company-ca.pem").lexically_normal());
     write(login);
