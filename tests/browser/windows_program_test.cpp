@@ -308,7 +308,9 @@ TEST_F(DemoZipTest, RunsAccountOneAgainstItsOwnSiteAndEndsIt) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(zip)) names.push_back(sys::utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"default.ini", "osvenka-demo-site.exe", "osvenka.exe", "はじめに.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"default.ini", "osvenka-demo-site.exe", "osvenka.exe", "translations",
+                                               "はじめに.txt"}));
+    EXPECT_TRUE(fs::exists(zip / "translations" / "qtbase_ja.qm")) << "Qt's own texts in Japanese";
     EXPECT_EQ(built_browser_args(zip / "osvenka.exe"), "");
     EXPECT_NE(file_text(zip / sys::u8path("はじめに.txt")).find("本物の出品管理サイトには一切つながりません"),
               std::string::npos);
