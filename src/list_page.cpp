@@ -65,27 +65,44 @@ std::optional<ListRows> read_rows(wd::Session& s) {
         if (it == row.end() || !it->is_boolean()) throw shape_error(row);
         return it->get<bool>();
     };
+    struct BoxRow {
+        TickedRow row;
+        bool key_tells, ticked;
+    };
+    std::vector<BoxRow> with_boxes;
+    std::map<std::string, int> shown, tagged;
     for (const auto& row : value["rows"]) {
         if (!row.is_object()) throw shape_error(row);
         const auto id = text_of(row, "row");
         if (!rows.listed.insert(id).second) rows.ambiguous = true;
         if (id.rfind("box:", 0) != 0) continue;
-        // Rows whose box is posted like another's are never told apart in a post.
-        const TickedRow box{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells"), ""};
+        BoxRow box{{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells"), "", {}},
+                   flag_of(row, "keyTells"), flag_of(row, "ticked")};
+        // A box posted like another's names no row: only what else the row
+        // keeps can tell it in a post.
+        if (!box.key_tells) box.row = {id, "", "", false, "", {}};
         rows.auctions[id] = {text_of(row, "auction"), text_of(row, "title")};
-        const bool tells = flag_of(row, "keyTells");
-        if (tells) rows.boxes.push_back(box);
-        if (!flag_of(row, "ticked")) continue;
-        rows.ticked.insert(id);
-        if (tells) rows.postable.push_back(box);
+        const auto tags = row.find("tags");
+        if (tags == row.end() || !tags->is_array()) throw shape_error(row);
+        for (const auto& tag : *tags) {
+            if (!tag.is_string()) throw shape_error(row);
+            box.row.tagged.push_back(tag.get<std::string>());
+            ++tagged[tag.get<std::string>()];
+        }
+        if (const auto& shows = rows.auctions[id].id; !shows.empty()) ++shown[shows];
+        with_boxes.push_back(std::move(box));
     }
-    // An id the row shows names it only where no other row shows the same.
-    std::map<std::string, int> shown;
-    for (const auto& [row, auction] : rows.auctions)
-        if (!auction.id.empty()) ++shown[auction.id];
-    for (auto* list : {&rows.boxes, &rows.postable})
-        for (auto& box : *list)
-            if (const auto& id = rows.auctions[box.id].id; !id.empty() && shown[id] == 1) box.shown = id;
+    // An id the row shows, or keeps in a data- attribute, names it only
+    // where no other row has the same.
+    for (auto& box : with_boxes) {
+        if (const auto& id = rows.auctions[box.row.id].id; !id.empty() && shown[id] == 1) box.row.shown = id;
+        std::erase_if(box.row.tagged, [&](const std::string& tag) { return tagged[tag] != 1; });
+        const bool tells = box.key_tells || !box.row.shown.empty() || !box.row.tagged.empty();
+        if (tells) rows.boxes.push_back(box.row);
+        if (!box.ticked) continue;
+        rows.ticked.insert(box.row.id);
+        if (tells) rows.postable.push_back(box.row);
+    }
     for (const auto& stray : value["strays"]) {
         if (!stray.is_string()) throw shape_error(stray);
         rows.stray_ticks.insert(stray.get<std::string>());

@@ -21,6 +21,9 @@ struct TickedRow {
     // The auction id the row shows, where no other row shows it: pages
     // post that too, in place of the box.
     std::string shown;
+    // Ids the row keeps in data- attributes, of the row or of its box, that
+    // no other row keeps: pages whose boxes carry nothing post those.
+    std::vector<std::string> tagged;
 };
 
 // The rows of the list by their identities: a row's checkbox by name and

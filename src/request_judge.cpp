@@ -230,7 +230,8 @@ std::set<std::string> relist_rows_carried(const OutgoingRequest& r, const Relist
     std::set<std::string> rows;
     for (const auto& row : facts.ticked)
         if ((!row.name.empty() && seen.count({row.name, row.value})) || (row.value_tells && tokens.count(row.value)) ||
-            (!row.shown.empty() && tokens.count(row.shown)))
+            (!row.shown.empty() && tokens.count(row.shown)) ||
+            std::any_of(row.tagged.begin(), row.tagged.end(), [&](const std::string& t) { return tokens.count(t) > 0; }))
             rows.insert(row.id);
     return rows;
 }
@@ -247,16 +248,18 @@ Judgement judge_delete_request(const OutgoingRequest& r, const DeleteFacts& fact
     }
     const std::vector<Pair> pairs = pairs_of(r);
     // A row is carried by its box's name and value, or by a value that
-    // tells it from every other row, or by the auction id it shows,
-    // standing in any field.
+    // tells it from every other row, or by the auction id it shows or keeps
+    // in a data- attribute, standing in any field.
     std::map<Pair, const TickedRow*> boxes;
     std::map<std::string, const TickedRow*> values;
     for (const auto& row : facts.known) {
         if (!row.name.empty()) boxes[{row.name, row.value}] = &row;
         if (row.value_tells) values[row.value] = &row;
     }
-    for (const auto& row : facts.known)
+    for (const auto& row : facts.known) {
         if (!row.shown.empty()) values.emplace(row.shown, &row);
+        for (const auto& tag : row.tagged) values.emplace(tag, &row);
+    }
     std::set<std::string> rows;
     bool stray = false;
     std::string extra;

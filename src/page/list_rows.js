@@ -9,7 +9,10 @@
 // the name and give every box the value "1" or "on" — and by its text:
 // boxes named by their place in the list (gv$ctl02$chk, values "0" to
 // "299") come back alike for the auctions that took those places, and
-// only the row's text, its auction id, tells them apart. A row without a
+// only the row's text, its auction id, tells them apart. Pages drawn by a
+// script keep the selection in the script, with boxes that have neither
+// name nor value, and post ids kept in data- attributes of the row or of
+// its box: those are read too ("tags"). A row without a
 // checkbox is never ticked. Ticked boxes outside the rows count as well where the
 // delete would post them: in the delete button's form, or in no form.
 // Null when the header control sits outside any table: rows of a shape
@@ -68,11 +71,13 @@ function auctionOf(tr, box) {
     if (path.length && idShape.test(path[path.length - 1])) linked.push(path[path.length - 1]);
   });
   var id = '';
+  var tags = tagsOf(tr, box);
   cells.forEach(function (c) { if (!id && linked.indexOf(c) >= 0) id = c; });
   cells.forEach(function (c) { if (!id && idShape.test(c)) id = c; });
   if (!id && linked.length) id = linked[0];
   var value = box && box.getAttribute('value');
   if (!id && value && value.length >= 4 && idShape.test(value)) id = value;
+  if (!id && tags.length) id = tags[0];
   var title = '';
   Array.prototype.forEach.call(tr.querySelectorAll('a'), function (a) {
     var t = a.textContent.replace(/\s+/g, ' ').trim();
@@ -83,7 +88,19 @@ function auctionOf(tr, box) {
       if (c === id || /^[¥￥]?[0-9,０-９，]+\s*円?$/.test(c) || /[0-9]{1,2}[:：][0-9]{2}/.test(c)) return;
       if (c.length > title.length) title = c;
     });
-  return {id: id, title: title};
+  return {id: id, title: title, tags: tags};
+}
+// The ids a row keeps in data- attributes, of the row or of its box.
+function tagsOf(tr, box) {
+  var out = [];
+  [tr, box].forEach(function (el) {
+    if (!el) return;
+    Array.prototype.forEach.call(el.attributes, function (a) {
+      var v = a.value.trim();
+      if (a.name.indexOf('data-') === 0 && idShape.test(v) && out.indexOf(v) < 0) out.push(v);
+    });
+  });
+  return out;
 }
 var found = [], boxes = [], keys = {}, values = {};
 tables.forEach(function (t) {
@@ -103,7 +120,8 @@ tables.forEach(function (t) {
 var rows = found.map(function (r) {
   if (r.key === undefined) return {row: 'text:' + r.text};
   return {row: 'box:' + r.key + ' text:' + r.text, ticked: r.ticked, name: r.name, value: r.value,
-          keyTells: keys[r.key] === 1, valueTells: values[r.value] === 1, auction: r.auction.id, title: r.auction.title};
+          keyTells: keys[r.key] === 1, valueTells: values[r.value] === 1, auction: r.auction.id, title: r.auction.title,
+          tags: r.auction.tags};
 });
 var del = document.querySelector(arguments[1]), delForm = del ? del.form : null, strays = [];
 Array.prototype.forEach.call(document.querySelectorAll('input[type=checkbox]'), function (b) {

@@ -612,6 +612,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {.relist = {.after_confirm = AfterConfirm::FetchJson},
                   .deleting = {.after_confirm = AfterConfirm::GetForm}},
                  {4, 2, 2}, {2}},
+        // Boxes with neither name nor value, the selection in the page's
+        // script: the ticked rows' ids go as JSON, taken from a data-
+        // attribute of the row; the rows show their ids too, or only keep them.
+        RowsCase{"nameless_boxes_with_json_ids", 2, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.rows = {.boxes = fake::Boxes::Nameless}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                 {4, 2}, {2}},
+        RowsCase{"nameless_boxes_ids_only_in_a_data_attribute", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),
+                 {.rows = {.boxes = fake::Boxes::Nameless, .shape = fake::RowShape::TitleOnly},
+                  .relist = {.after_confirm = AfterConfirm::FetchJson}, .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                 {4, 2}, {2}},
+        RowsCase{"nameless_boxes_and_a_select_all", 2, fake::items(2, ItemKind::Unrelistable),
+                 {.rows = {.boxes = fake::Boxes::Nameless, .shape = fake::RowShape::TitleOnly},
+                  .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::SelectAllByFetch}},
+                 std::vector<int>(5, 2), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
         // Both name the rows by the id each row shows, not by their boxes
         // (named by their place on the page).
         RowsCase{"relist_and_delete_by_the_ids_the_rows_show", 1, fake::items(2) + fake::items(2, ItemKind::Unrelistable),

@@ -11,16 +11,19 @@ using Kind = Judgement::Kind;
 using Rows = std::set<std::string>;
 
 // Rows 1001 and 1002 named by the relist before, 1003 listed and not
-// named; rows known by their box's value, and two boxes known by name
-// whose rows show the auction ids x7007 and x7008.
+// named; rows known by their box's value, two boxes known by name whose
+// rows show the auction ids x7007 and x7008, and two rows whose boxes
+// carry nothing, known by the ids 55009 and 55010 of their data- attributes.
 DeleteFacts facts(std::set<Pair> held = {{"ids", ""}, {"_token", "abc"}}) {
     DeleteFacts f;
-    f.known = {{"r1001", "", "1001", true, ""},
-               {"r1002", "", "1002", true, ""},
-               {"r1003", "", "1003", true, ""},
-               {"r7", "aid[7]", "1", false, "x7007"},
-               {"r8", "aid[8]", "1", false, "x7008"}};
-    f.named = {"r1001", "r1002", "r7"};
+    f.known = {{"r1001", "", "1001", true, "", {}},
+               {"r1002", "", "1002", true, "", {}},
+               {"r1003", "", "1003", true, "", {}},
+               {"r7", "aid[7]", "1", false, "x7007", {}},
+               {"r8", "aid[8]", "1", false, "x7008", {}},
+               {"r9", "", "", false, "", {"55009"}},
+               {"r10", "", "", false, "", {"55010"}}};
+    f.named = {"r1001", "r1002", "r7", "r9"};
     f.held = std::move(held);
     return f;
 }
@@ -79,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"beacon_text", post("ids=1002", "text/plain;charset=UTF-8"), Kind::Go, {"r1002"}},
         JudgeCase{"rows_in_brackets", post("ids%5B%5D=1001&ids%5B%5D=1002"), Kind::Go, {"r1001", "r1002"}},
         JudgeCase{"by_the_id_the_row_shows", post("ids=x7007,1001"), Kind::Go, {"r1001", "r7"}},
+        JudgeCase{"json_ids_of_data_attributes", post(R"({"ids":[55009,1001]})", "application/json"), Kind::Go,
+                  {"r1001", "r9"}},
+        JudgeCase{"a_data_attribute_id_not_named", post(R"({"ids":[55009,55010]})", "application/json"), Kind::Stop, {},
+                  "unnamed"},
         // Nothing but a flag: a select-all.
         JudgeCase{"select_all_flag", post("all=1"), Kind::Stop, {}, "norows"},
         JudgeCase{"navigation_to_select_all", get("http://site/delete?all=1"), Kind::Stop, {}, "norows"},
@@ -108,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 // as a closing time's hour might read; the form as the tool set it.
 RelistFacts relist_facts() {
     RelistFacts f;
-    f.ticked = {{"r1001", "", "1001", true, ""}, {"r1002", "", "1002", true, ""}, {"r7", "aid[7]", "1", false, "x7007"},
-                {"r22", "", "22", true, ""}};
+    f.ticked = {{"r1001", "", "1001", true, "", {}}, {"r1002", "", "1002", true, "", {}},
+                {"r7", "aid[7]", "1", false, "x7007", {}}, {"r22", "", "22", true, "", {}},
+                {"r9", "", "", false, "", {"55009"}}};
     f.fills = {{"closing_date", "day1"}, {"closing_time", "21時から22時"}, {"start_price", ""}, {"bid_or_buy_price", "800"}};
     return f;
 }
@@ -138,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         RelistCase{"get_navigation", get("http://site/relist?ids=1001&" + fills_query), {"r1001"}},
         RelistCase{"empty_field_left_out", post("ids=1002&" + fills_query), {"r1002"}},
         RelistCase{"by_the_id_the_row_shows", post("item=x7007&" + fills_query), {"r7"}},
+        // Boxes that carry nothing: the page posts the ids its rows keep.
+        RelistCase{"json_ids_of_data_attributes",
+                   post(R"({"ids":[55009,1002],"closing_date":"day1","closing_time":"21時から22時","bid_or_buy_price":"800"})",
+                        "application/json"),
+                   {"r1002", "r9"}},
         RelistCase{"fields_in_brackets_and_a_box",
                    post(R"({"form":{"closing_date":"day1","closing_time":"21時から22時","bid_or_buy_price":"800"},"aid[7]":"1"})",
                         "application/json"),

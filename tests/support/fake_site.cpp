@@ -382,20 +382,24 @@ std::string Site::State::list_page(Account& a, int per) {
         const std::string box = names.named_checkboxes                  ? "name=\"aid[" + id + "]\" value=\"1\""
                                 : names.boxes == Boxes::PositionNamed ? "name=\"gv$ctl" + std::string(control) + "$chkSelect\""
                                 : names.boxes == Boxes::PositionValue ? "name=\"sel\" value=\"" + std::to_string(place) + "\""
+                                : names.boxes == Boxes::Nameless      ? std::string()
                                                                       : "value=\"" + id + "\"";
         const std::string cells = "<td><input type=\"checkbox\" class=\"row\" " + box + "></td>";
+        const std::string tr = names.boxes == Boxes::Nameless ? "<tr data-auction-id=\"" + id + "\">" : "<tr>";
         const std::string title = title_of(item.id);
         switch (f.rows.shape) {
         case RowShape::TitleLinkByPath:
-            return "<tr>" + cells + "<td><img alt=\"\" width=\"40\" height=\"40\"></td><td><a href=\"/auction/" + id +
+            return tr + cells + "<td><img alt=\"\" width=\"40\" height=\"40\"></td><td><a href=\"/auction/" + id +
                    "\">" + title + "</a></td><td>1,200円</td><td>12/31 21:00</td></tr>";
         case RowShape::TitleLinkByQuery:
-            return "<tr>" + cells + "<td><a href=\"/item?aID=" + id + "&amp;from=list\">" + title +
+            return tr + cells + "<td><a href=\"/item?aID=" + id + "&amp;from=list\">" + title +
                    "</a> <a href=\"/item?aID=" + id + "&amp;q=50%OFF#detail\">詳細</a></td><td>No." + id + "</td><td>￥800</td></tr>";
+        case RowShape::TitleOnly:
+            return tr + cells + "<td>" + title + "</td><td>1,200円</td></tr>";
         case RowShape::IdThenTitle:
             break;
         }
-        return "<tr>" + cells + "<td>" + id + "</td><td>" + title + "</td></tr>";
+        return tr + cells + "<td>" + id + "</td><td>" + title + "</td></tr>";
     };
     std::string rows, more_rows;
     std::vector<Item> visible;
@@ -494,7 +498,9 @@ std::string Site::State::list_page(Account& a, int per) {
         side_scripts += "window.addEventListener('load', function(){ document.querySelectorAll('#multiForm input, #multiForm select')"
                         ".forEach(function(e){ e.addEventListener('blur', function(){ fill('multiForm', 'relistIds');"
                         " fetch('/autosave', {method: 'POST', body: new URLSearchParams(new FormData(document.getElementById('multiForm')))}); }); }); });";
-    const bool boxes_as_they_are = f.rows.named_checkboxes || f.rows.boxes != Boxes::ById;
+    // Boxes that carry nothing are never posted: the page sends the ids it keeps.
+    const bool boxes_as_they_are =
+        f.rows.named_checkboxes || (f.rows.boxes != Boxes::ById && f.rows.boxes != Boxes::Nameless);
     const std::string script =
         "<script>"
         // Kept at load, before any script of a visitor's can patch it.
@@ -505,7 +511,8 @@ std::string Site::State::list_page(Account& a, int per) {
         "function selectAll(){ if(lateRow){ document.getElementById('rows').insertAdjacentHTML('beforeend', lateRow); lateRow='';"
         " fetch('/late-shown', {method: 'POST'}); }"
         " document.querySelectorAll('input.row').forEach(function(c){c.checked=true;}); }"
-        "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){return c.value;}).join(','); }"
+        "function checkedIds(){ return Array.from(document.querySelectorAll('input.row:checked')).map(function(c){"
+        " return c.closest('tr').dataset.auctionId || c.value; }).join(','); }"
         // Named boxes go into the form as they are, as a form framework posts them.
         "function fill(form, ids){ var f=document.getElementById(form);"
         " if(" + std::string(boxes_as_they_are ? "true" : "false") + "){"

@@ -47,6 +47,9 @@ enum class Boxes {
     ById,           // value="1001", no name
     PositionNamed,  // name="gv$ctl02$chkSelect", value "on": by the row's place on the page
     PositionValue,  // name="sel", value "0" to "299": by the row's place on the page
+    // Neither name nor value: the page keeps the selection in its script,
+    // each row's id in a data-auction-id attribute of the row.
+    Nameless,
 };
 
 // What a row shows of its auction. Real pages differ: the tool may rely
@@ -57,6 +60,7 @@ enum class RowShape {
     // The title as a link to /item?aID=ID beside a 「詳細」 link whose query
     // holds a stray % (「50%OFF」), then 「No.ID」 and a price.
     TitleLinkByQuery,
+    TitleOnly,  // the title and a price, no link: the id only where the page keeps it
 };
 
 // What a bulk button's script does once its dialog is confirmed.
