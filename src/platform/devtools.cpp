@@ -1,5 +1,7 @@
 #include "platform/devtools.h"
 
+#include "platform/ascii.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -232,11 +234,7 @@ namespace {
 std::string header_value(const json& headers, std::string_view name) {
     if (!headers.is_object()) return {};
     for (const auto& [key, value] : headers.items()) {
-        if (key.size() != name.size() || !value.is_string()) continue;
-        bool same = true;
-        for (size_t k = 0; k < key.size() && same; ++k)
-            same = std::tolower(static_cast<unsigned char>(key[k])) == std::tolower(static_cast<unsigned char>(name[k]));
-        if (same) return value.get<std::string>();
+        if (value.is_string() && ascii::iequals(key, name)) return value.get<std::string>();
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/ascii.h"
 #include "platform/system.h"
 
 #include <curl/curl.h>
@@ -42,12 +43,6 @@ void verify_server(void* curl, const std::string& ca_file) {
 }
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 struct Sink {
     Response* response;
@@ -97,7 +92,7 @@ bool proxy_variable_set() {
 std::vector<std::string> Response::header_values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) out.push_back(v);
+        if (ascii::iequals(k, name)) out.push_back(v);
     return out;
 }
 

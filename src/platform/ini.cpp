@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/ascii.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -156,10 +157,7 @@ std::string join_value(const std::vector<std::u32string>& parts) {
 std::string fold_key(std::string_view key) {
     // configparser folds with str.lower(); keys of the settings file are
     // ASCII, so ASCII folding gives the same result for them.
-    std::string out(key);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return ascii::lower(key);
 }
 
 const std::string* Section::find(std::string_view key) const {

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -43,11 +45,7 @@ std::vector<std::string_view> split(std::string_view text, char at) {
     }
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), text.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
+using ascii::istarts_with;
 
 }  // namespace
 
@@ -61,8 +59,8 @@ SystemProxy proxy_from_windows_settings(std::string_view server, std::string_vie
         // also tunnels HTTPS.
         std::string_view http;
         for (const auto part : split(server, ';')) {
-            if (starts_with_nocase(part, "https=")) chosen = part.substr(6);
-            else if (starts_with_nocase(part, "http=")) http = part.substr(5);
+            if (istarts_with(part, "https=")) chosen = part.substr(6);
+            else if (istarts_with(part, "http=")) http = part.substr(5);
         }
         if (chosen.empty()) chosen = http;
     }

@@ -1,5 +1,6 @@
 #include "platform/webdriver.h"
 
+#include "platform/ascii.h"
 #include "platform/pacing.h"
 
 #include <array>
@@ -211,9 +212,7 @@ std::optional<std::string> host_of(std::string_view endpoint, bool plain) {
     std::string url(endpoint);
     std::smatch m;
     if (!std::regex_match(url, m, shape) || (plain && m[1].length() > 0)) return std::nullopt;
-    std::string host = m[2].str();
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return host;
+    return ascii::lower(m[2].str());
 }
 
 bool loopback_host(const std::string& host) {
