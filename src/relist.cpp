@@ -8,6 +8,7 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "list_page.h"
+#include "site_open.h"
 #include "site.h"
 #include "submit.h"
 #include "platform/system.h"
@@ -82,22 +83,6 @@ std::string user_reason(const drv::InstallerError& e) {
     return "Chrome 用のドライバー（ChromeDriver）を用意できませんでした。";
 }
 
-// "https://host:port" of an address: what the seller can compare with the
-// site they use.
-std::string origin_of(const std::string& url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    return url.substr(0, url.find('/', scheme + 3));
-}
-
-// The host of an address, as the resolver is asked for it.
-std::string host_of(const std::string& url) {
-    const std::string origin = origin_of(url);
-    const auto scheme = origin.find("://");
-    std::string host = scheme == std::string::npos ? origin : origin.substr(scheme + 3);
-    if (!host.empty() && host.front() == '[') return host.substr(1, host.find(']') - 1);
-    return host.substr(0, host.find(':'));
-}
 
 }  // namespace
 
@@ -172,53 +157,7 @@ void set_driver(int account) {
 bool login(int account) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
-    try {
-        wd::navigate(s, common_data.target_url);
-    } catch (const wd::Error& e) {
-        // A name that does not resolve is the built-in address, not the
-        // seller's connection, as long as the resolver answers at all: with
-        // no network (a night's short outage) nothing resolves.
-        if (std::string_view(e.what()).find("ERR_NAME_NOT_RESOLVED") != std::string_view::npos &&
-            sys::look_up(host_of(common_data.target_url)) == sys::NameLookup::NoAnswer)
-            throw BrowserStartError("インターネットに接続できないか、名前を調べるサーバー（DNS）が応答しないため、出品管理"
-                                        "サイト（" + origin_of(common_data.target_url) +
-                                        "）を開けませんでした。インターネット接続を確かめてから、もう一度お試しください。",
-                                    std::string("cannot open the site: ") + e.what());
-        if (std::string_view(e.what()).find("ERR_NAME_NOT_RESOLVED") != std::string_view::npos)
-            throw BrowserStartError("出品管理サイトのアドレス（" + origin_of(common_data.target_url) +
-                                        "）が見つかりませんでした。このプログラムに組み込まれたサイトのアドレスが正しく"
-                                        "ありません。お使いの出品管理サイトのアドレスで作られたプログラムを入手してください"
-                                        "（ほかのサイトも開けないときは、インターネット接続を確認してください）。",
-                                    std::string("cannot open the site: ") + e.what());
-        const auto* answered = dynamic_cast<const wd::WebDriverError*>(&e);
-        if (const auto site = site_unreachable(origin_of(common_data.target_url), e.what(),
-                                               answered && answered->code == wd::ErrorCode::Timeout))
-            throw BrowserStartError(*site, std::string("cannot open the site: ") + e.what());
-        throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
-                                std::string("cannot open the site: ") + e.what());
-    }
-    // A certificate Chrome cannot trust, or a port it will not open, gives
-    // no error: the navigation ends on Chrome's own page, whose visible code
-    // (ERR_…) names the cause; the page's hidden texts hold every other
-    // code. Unchecked, the login would look for its fields there and blame
-    // the ID.
-    try {
-        const auto shown = wd::execute_script(
-            s, "if (location.protocol !== 'chrome-error:') return '';"
-               "const shown = document.querySelector('#error-code');"
-               "const code = ((shown && shown.textContent) || (document.body && document.body.innerText) || '')"
-               ".match(/ERR_[A-Z_]+/);"
-               "return code ? 'net::' + code[0] : 'chrome-error';");
-        if (shown.is_string() && !shown.get<std::string>().empty()) {
-            const std::string said = shown.get<std::string>();
-            if (const auto site = site_unreachable(origin_of(common_data.target_url), said))
-                throw BrowserStartError(*site, "cannot open the site: " + said);
-            throw BrowserStartError("出品管理サイトを開けませんでした。インターネット接続を確認してから、もう一度お試しください。",
-                                    "cannot open the site: " + said);
-        }
-    } catch (const wd::Error&) {
-        // the page could not be asked: the login's own steps will tell
-    }
+    open_site(s, common_data.target_url);
     pause_step();
 
     const std::string login_id = field_text(common_data.Ent_login_id[account]);

@@ -5,29 +5,13 @@
 #include "history.h"
 #include "platform/chrome_session.h"
 #include "round_rule.h"
-#include "site_unreachable.h"
+#include "browser_start.h"
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// The browser for an account could not be made ready (no browser, no
-// driver, a failed download or check, the browser did not start, the site
-// could not be opened). `reason` says so in plain Japanese for the user;
-// what() carries the technical cause for the console.
-// `problem` is the short form for the history, the window's line and the
-// mail; `site_side` tells the site's trouble from the browser's.
-struct BrowserStartError : std::runtime_error {
-    std::string reason;
-    std::string problem = "ブラウザーを準備できませんでした";
-    bool site_side = false;
-    BrowserStartError(std::string user_reason, const std::string& cause)
-        : std::runtime_error(cause), reason(std::move(user_reason)) {}
-    BrowserStartError(const SiteProblem& site, const std::string& cause)
-        : std::runtime_error(cause), reason(site.problem + "。" + site.advice), problem(site.problem), site_side(true) {}
-};
 
 // The relisting pass could not finish. what() is the console line, naming
 // the account, the problem and its technical cause.

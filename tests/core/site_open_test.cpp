@@ -1,4 +1,4 @@
-#include "site_unreachable.h"
+#include "site_open.h"
 
 #include <gtest/gtest.h>
 
