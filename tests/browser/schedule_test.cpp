@@ -314,7 +314,8 @@ TEST_F(ScheduleTest, AnAccountWithoutAnIdIsLeftOutAndNoEmptyScheduleStarts) {
     EXPECT_EQ(status_text(), "待機中");
     EXPECT_EQ(session_of(1), nullptr);
     EXPECT_TRUE(site.logins().empty());
-    EXPECT_EQ(boxes->texts().size(), 1u);
+    // The box is one the run does not wait for: it may still be on screen.
+    EXPECT_TRUE(wait_until([&] { return boxes->texts().size() == 1u; }, 10s)) << boxes->texts().size() << " boxes";
 }
 
 TEST_F(ScheduleTest, AccountsOneAndThreeRunInOrderOnTheSchedulingWorker) {
