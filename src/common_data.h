@@ -36,8 +36,6 @@ namespace history {
 class Store;
 }
 
-// Every wait of the tool. The values are those the tool runs with; tests
-// shorten them.
 // Where mail to the seller goes ([MAIL] of default.ini).
 struct MailSettings {
     mail::Server server;
@@ -45,6 +43,8 @@ struct MailSettings {
     bool summary = false;  // also a mail for each daily job that went through
 };
 
+// Every wait of the tool. The values are those the tool runs with; tests
+// shorten them.
 struct Timings {
     std::chrono::milliseconds step_pause{2000};     // after each page step
     std::chrono::milliseconds round_pause{10000};   // between rounds of a relisting pass

@@ -311,12 +311,6 @@ Sent await_post(wd::Session& s, const wd::Element& button, const std::string& di
     }
 }
 
-// Clicks a button that asks for confirmation, waits for the dialog and
-// accepts it; then learns whether the action's own request went out with
-// the ticked rows and the site answered it, since a relist that was never
-// sent must not lead to a delete. `action` is what the page's watch is
-// given. With `cap_rows`, a dialog that names more rows than were ticked
-// is dismissed. Any failure prints `failure`.
 // Pairs of a script's [[name, value], …] answer.
 std::vector<Pair> pairs_from(const wd::json& v) {
     std::vector<Pair> out;
@@ -337,6 +331,13 @@ bool arm_watch(wd::Session& s, const wd::Element& button) {
     return wd::execute_script(s, page::arm_watch, arm) == true;
 }
 
+// Clicks a button that asks for confirmation, waits for the dialog and
+// accepts it; then learns whether the action's own request went out with
+// the ticked rows and the site answered it, since a relist that was never
+// sent must not lead to a delete. A delete (`deleting` given) is held at
+// the browser's network layer and judged there, and its dialog is
+// dismissed where it names more rows than `ticked`. Any failure prints
+// `failure`.
 Sent confirmed_click(wd::Session& s, size_t ticked, const char* css, const DeleteFacts* deleting,
                      const std::vector<TickedRow>& ticked_rows, const char* failure) {
     const bool relist = deleting == nullptr;

@@ -320,8 +320,8 @@ void open_notice_box(const std::string& text) {
     box->show();
 }
 
-// On the GUI thread: the run is still the one the window shows. Only such a
-
+// The status line's text and style as the window shows them; empty once
+// the window is gone.
 std::pair<std::string, std::string> status_label() {
     const QLabel* label = common_data.Lbl_status_value.data();
     return label ? std::pair(label->text().toStdString(), label->styleSheet().toStdString())
