@@ -40,6 +40,12 @@ const char* const columns =
     "sending, sending_rows, "
     "(SELECT count(*) FROM touched AS u WHERE u.pass = p.id AND u.answer = 0) FROM passes AS p";
 
+const char* const set_counts = "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5";
+
+sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& counts) {
+    return s.bind(1, id).bind(2, counts.relisted).bind(3, counts.deleted).bind(4, counts.first).bind(5, counts.remaining);
+}
+
 Entry entry_of(const sql::Statement& row) {
     Entry e;
     e.id = row.integer(0);
@@ -94,16 +100,8 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
     return id;
 }
 
-namespace {
-
-// The counts a pass writes each round and at its end, as ?2 to ?5 after its id.
-const char* const set_counts = "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5";
-
-sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& counts) {
-    return s.bind(1, id).bind(2, counts.relisted).bind(3, counts.deleted).bind(4, counts.first).bind(5, counts.remaining);
-}
-
-}  // namespace
+using table::bind_counts;
+using table::set_counts;
 
 void Store::update(long long id, const Counts& counts) {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 // site's answer is read, so that a pass killed right after an answer keeps
 // it, and searched by auction id or any part of a title.
 #include "history.h"
+#include "history_table.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,18 +11,10 @@ namespace history {
 
 namespace {
 
-// The pass's counts and its action on the way, as ?2 to ?7 after its id.
-const char* const set_counts_and_sending =
-    "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5, sending = ?6, sending_rows = ?7 "
-    "WHERE id = ?1";
-
+// The pass's counts and its action on the way.
 void write_counts(sql::Database& db, long long id, const Counts& counts, std::optional<Sending> sending) {
-    db.prepare(set_counts_and_sending)
-        .bind(1, id)
-        .bind(2, counts.relisted)
-        .bind(3, counts.deleted)
-        .bind(4, counts.first)
-        .bind(5, counts.remaining)
+    auto s = db.prepare(std::string(table::set_counts) + ", sending = ?6, sending_rows = ?7 WHERE id = ?1");
+    table::bind_counts(s, id, counts)
         .bind(6, sending ? std::optional<long long>(static_cast<long long>(sending->action)) : std::nullopt)
         .bind(7, sending ? std::optional<long long>(sending->rows) : std::nullopt)
         .run();

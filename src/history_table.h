@@ -8,6 +8,10 @@
 namespace history::table {
 
 extern const char* const columns;
+// The counts a pass writes each round and at its end, as ?2 to ?5 after its
+// id (?1), to be followed by more of the statement.
+extern const char* const set_counts;
+sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& counts);
 Entry entry_of(const sql::Statement& row);
 // Passes that began more than kept_for ago go, with what they touched.
 void prune(sql::Database& db, Time now);
