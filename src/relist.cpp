@@ -256,7 +256,7 @@ Sent act(int account, wd::Session& s, Branch branch, const ListRows& ticks, cons
         }
     }
     unguarded(account, "一括再出品フォームの入力", [&] { set_relist(account); });
-    if (branch == Branch::Relist && account == 0) {
+    if (carries_price(branch, account)) {
         const std::string price = field_text(common_data.Ent_price_sokketsu);
         unguarded(account, "即決価格の入力",
                   [&] { wd::send_keys(s, wd::find_element(s, wd::by_name("bid_or_buy_price")), price); });
@@ -374,9 +374,9 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
 
         // Act.
         Sent sent{Outcome::Refused, {}};
-        const auto action = decision.branch == Branch::Delete                     ? history::Action::Deleted
-                            : decision.branch == Branch::Relist && account == 0 ? history::Action::RelistedWithPrice
-                                                                                 : history::Action::RelistedWithoutPrice;
+        const auto action = decision.branch == Branch::Delete             ? history::Action::Deleted
+                            : carries_price(decision.branch, account) ? history::Action::RelistedWithPrice
+                                                                      : history::Action::RelistedWithoutPrice;
         const int round = budget.rounds + 1;
         if (decision.send) {
             if (events.sending) events.sending(action, static_cast<long long>(ticks.postable.size()));

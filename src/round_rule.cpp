@@ -230,7 +230,7 @@ std::optional<Stop> remember(Memory& memory, Budget& budget, const Reading& read
         memory.sent = is_delete ? Memory::Sent::Delete : Memory::Sent::Relist;
         if (!is_delete) memory.named = carried;
         if (decision.branch == Branch::RelistWithoutPrice) memory.flag_sokketsu_prev = Sokketsu::WithoutPrice;
-        else if (decision.branch == Branch::Relist && account == 0) memory.flag_sokketsu_prev = Sokketsu::WithPrice;
+        else if (carries_price(decision.branch, account)) memory.flag_sokketsu_prev = Sokketsu::WithPrice;
         return std::nullopt;
     }
     memory.sent = Memory::Sent::Nothing;

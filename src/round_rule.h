@@ -17,6 +17,9 @@ enum class Sokketsu { None, WithPrice, WithoutPrice };
 enum class Branch { Relist, RelistWithoutPrice, Delete };
 // The letter the console prints for a round's branch: A, B or C.
 char branch_letter(Branch branch);
+// Whether the branch's relist carries the buy-it-now price: account 1's
+// (index 0) relist on the usual branch only.
+constexpr bool carries_price(Branch branch, int account) { return branch == Branch::Relist && account == 0; }
 
 // The total that a count text of the list names, if it names a number:
 // the number after 全 where there is one ("1～300件を表示（全1,500件）" and
