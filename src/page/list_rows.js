@@ -90,14 +90,19 @@ function auctionOf(tr, box) {
     });
   return {id: id, title: title, tags: tags};
 }
-// The ids a row keeps in data- attributes, of the row or of its box.
+// The ids a row keeps in data- attributes, of the row or of its box: only
+// attributes named as ids (data-id, data-aid, data-auction-id, data-row-id,
+// …), never a price or a stock count that happens to look like one — a
+// value that stood for a row would let a relist that never carried it
+// count as sent.
+var idAttribute = /^data-(.*[-_])?(a|auction|item|row|record|lot)?id$/i;
 function tagsOf(tr, box) {
   var out = [];
   [tr, box].forEach(function (el) {
     if (!el) return;
     Array.prototype.forEach.call(el.attributes, function (a) {
       var v = a.value.trim();
-      if (a.name.indexOf('data-') === 0 && idShape.test(v) && out.indexOf(v) < 0) out.push(v);
+      if (idAttribute.test(a.name) && idShape.test(v) && out.indexOf(v) < 0) out.push(v);
     });
   });
   return out;

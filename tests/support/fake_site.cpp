@@ -385,7 +385,10 @@ std::string Site::State::list_page(Account& a, int per) {
                                 : names.boxes == Boxes::Nameless      ? std::string()
                                                                       : "value=\"" + id + "\"";
         const std::string cells = "<td><input type=\"checkbox\" class=\"row\" " + box + "></td>";
-        const std::string tr = names.boxes == Boxes::Nameless ? "<tr data-auction-id=\"" + id + "\">" : "<tr>";
+        // A decoy beside the id: a number of the row's own, as unique as the id, that names no auction.
+        const std::string tr = names.boxes == Boxes::Nameless ? "<tr data-stock=\"" + std::to_string(item.id + 500000) +
+                                                                   "\" data-auction-id=\"" + id + "\">"
+                                                              : "<tr>";
         const std::string title = title_of(item.id);
         switch (f.rows.shape) {
         case RowShape::TitleLinkByPath:
