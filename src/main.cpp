@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/termination.h"
+#include "platform/url.h"
 #include "relist.h"
 #include "run_now.h"
 #include "schedule.h"
@@ -54,8 +55,8 @@ void close_window() {
 proc::ChildProcess start_demo_site() {
     if (common_data.demo_site_program.empty()) return {};
     const auto program = sys::u8path(common_data.argv0).parent_path() / sys::u8path(common_data.demo_site_program);
-    const std::string origin = common_data.target_url.substr(0, common_data.target_url.rfind('/'));
-    const std::string port = origin.substr(origin.rfind(':') + 1);
+    const auto site = url::parse(common_data.target_url);
+    const std::string port = std::to_string(site ? site->port_or_default() : 0);
     try {
         return proc::ChildProcess::spawn({sys::utf8(program), "--port=" + port});
     } catch (const proc::SpawnError& e) {

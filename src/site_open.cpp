@@ -1,6 +1,7 @@
 #include "site_open.h"
 
 #include "platform/system.h"
+#include "platform/url.h"
 
 #include <array>
 
@@ -35,19 +36,15 @@ const Shape shapes[] = {
 
 // "https://host:port" of an address: what the seller can compare with the
 // site they use.
-std::string origin_of(const std::string& url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    return url.substr(0, url.find('/', scheme + 3));
+std::string origin_of(const std::string& address) {
+    const auto parts = url::parse(address);
+    return parts ? parts->origin() : address;
 }
 
 // The host of an address, as the resolver is asked for it.
-std::string host_of(const std::string& url) {
-    const std::string origin = origin_of(url);
-    const auto scheme = origin.find("://");
-    std::string host = scheme == std::string::npos ? origin : origin.substr(scheme + 3);
-    if (!host.empty() && host.front() == '[') return host.substr(1, host.find(']') - 1);
-    return host.substr(0, host.find(':'));
+std::string host_of(const std::string& address) {
+    const auto parts = url::parse(address);
+    return parts ? parts->host : address;
 }
 
 const char* const not_opened =

@@ -1,6 +1,7 @@
 #include "platform/devtools.h"
 
 #include "platform/ascii.h"
+#include "platform/url.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,7 +15,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -24,15 +24,19 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-std::optional<SocketAddress> socket_address(std::string_view url) {
-    static const std::regex shape(R"(^ws://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(?::([0-9]{1,5}))?(/[^\s#]*)?$)");
-    std::cmatch m;
-    if (!std::regex_match(url.data(), url.data() + url.size(), m, shape)) return std::nullopt;
+std::optional<SocketAddress> socket_address(std::string_view text) {
+    const auto p = url::parse(text);
+    if (!p || p->scheme != "ws") return std::nullopt;
+    for (const char c : p->host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-' || c == ':'))
+            return std::nullopt;
+    if (p->rest.find_first_of(" \t\r\n#") != std::string::npos || (!p->rest.empty() && p->rest.front() != '/'))
+        return std::nullopt;
     SocketAddress a;
-    a.host = m[1].str();
-    if (a.host.front() == '[') a.host = a.host.substr(1, a.host.size() - 2);
-    a.port = m[2].matched ? m[2].str() : "80";
-    a.target = m[3].matched && !m[3].str().empty() ? m[3].str() : "/";
+    a.host = p->host;
+    a.port = std::to_string(p->port_or_default());
+    a.target = p->rest.empty() ? "/" : p->rest;
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "platform/pacing.h"
+#include "platform/url.h"
 
 #include <array>
 #include <algorithm>
@@ -188,43 +189,45 @@ std::string xpath_literal(std::string_view text) {
 
 json status(Transport& transport, const std::string& base_url) { return execute(transport, base_url, "GET", "/status"); }
 
-std::optional<std::string> endpoint_url(std::string_view text) {
-    // Host names, IPv4 and bracketed IPv6 addresses; a port of 1 to 5 digits.
-    // Names may hold "_", as the service names of container setups do.
-    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp][Ss]?://([A-Za-z0-9._-]+|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(/[A-Za-z0-9._~!$&'()*+,;=:@%/-]*)?$)");
-    std::string url(text);
-    std::smatch m;
-    if (!std::regex_match(url, m, shape)) return std::nullopt;
-    if (m[3].matched) {
-        const long port = std::stol(m[3].str());
-        if (port < 1 || port > 65535) return std::nullopt;
-    }
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    return url;
-}
-
 namespace {
 
-// The host of an http:// or https:// address, in lower case; nullopt for
-// anything else. `plain` keeps only http://.
-std::optional<std::string> host_of(std::string_view endpoint, bool plain) {
-    static const std::regex shape(R"(^[Hh][Tt][Tt][Pp]([Ss]?)://(\[[^\]]*\]|[^/:]*).*$)");
-    std::string url(endpoint);
-    std::smatch m;
-    if (!std::regex_match(url, m, shape) || (plain && m[1].length() > 0)) return std::nullopt;
-    return ascii::lower(m[2].str());
+bool all_of(std::string_view text, std::string_view allowed_punctuation) {
+    for (const char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && allowed_punctuation.find(c) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
-bool loopback_host(const std::string& host) {
-    static const std::regex loopback(R"(^(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]|\[0*:0*:0*:0*:0*:0*:0*:0*1\])$)");
-    return std::regex_match(host, loopback);
+// Host names (with "_", as the service names of container setups have),
+// IPv4 and bracketed IPv6 addresses.
+bool plain_host(const url::Parts& p) {
+    return p.bracketed ? all_of(p.host, ":.") && !p.host.empty() : all_of(p.host, "._-");
+}
+
+bool web_scheme(const url::Parts& p) { return p.scheme == "http" || p.scheme == "https"; }
+
+bool loopback_host(const url::Parts& p) {
+    static const std::regex v4(R"(^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$)");
+    static const std::regex v6(R"(^(::1|0*:0*:0*:0*:0*:0*:0*:0*1)$)");
+    const std::string host = ascii::lower(p.host);
+    return p.bracketed ? std::regex_match(host, v6) : host == "localhost" || std::regex_match(host, v4);
 }
 
 }  // namespace
 
+std::optional<std::string> endpoint_url(std::string_view text) {
+    const auto p = url::parse(text);
+    if (!p || !web_scheme(*p) || !plain_host(*p)) return std::nullopt;
+    if (!p->rest.empty() && (p->rest.front() != '/' || !all_of(p->rest, "._~!$&'()*+,;=:@%/-"))) return std::nullopt;
+    std::string out(text);
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    return out;
+}
+
 bool sends_in_clear(std::string_view endpoint) {
-    const auto host = host_of(endpoint, true);
-    return host && !loopback_host(*host);
+    const auto p = url::parse(endpoint);
+    return p && p->scheme == "http" && !loopback_host(*p);
 }
 
 std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::milliseconds timeout) {
@@ -238,14 +241,14 @@ std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::mi
     }
     // The driver's own address for the browser is one on the driver's
     // computer: of use only where that is this one.
-    const auto host = host_of(s.base_url, false);
-    if (!host || !loopback_host(*host)) return std::nullopt;
+    const auto driver = url::parse(s.base_url);
+    if (!driver || !web_scheme(*driver) || !loopback_host(*driver)) return std::nullopt;
     const json options = caps.value("goog:chromeOptions", json::object());
     if (!options.is_object() || !options.contains("debuggerAddress") || !options["debuggerAddress"].is_string())
         return std::nullopt;
     const std::string address = options["debuggerAddress"].get<std::string>();
-    static const std::regex shape(R"(^(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\]):[0-9]{1,5}$)");
-    if (!std::regex_match(address, shape)) return std::nullopt;
+    const auto browser = url::parse("http://" + address);
+    if (!browser || !browser->port || !browser->rest.empty() || !loopback_host(*browser)) return std::nullopt;
     http::Client client;
     http::Request request;
     request.url = "http://" + address + "/json/version";
