@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include "platform/ascii.h"
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,20 @@
 #include <vector>
 
 namespace sys {
+
+NameLookup look_up(const std::string& host) {
+    if (!sockets_ready()) return NameLookup::NoAnswer;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found) ::freeaddrinfo(found);
+    if (rc == 0) return NameLookup::Found;
+#ifdef EAI_NODATA
+    if (rc == EAI_NODATA) return NameLookup::NoSuchName;
+#endif
+    return rc == EAI_NONAME ? NameLookup::NoSuchName : NameLookup::NoAnswer;
+}
 
 std::string format_local(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;

@@ -1,31 +1,18 @@
 #include "platform/system.h"
+#include "platform/sockets.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace sys {
 
 bool runs_as_root() { return ::geteuid() == 0; }
 
-NameLookup look_up(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (found) ::freeaddrinfo(found);
-    if (rc == 0) return NameLookup::Found;
-#ifdef EAI_NODATA
-    if (rc == EAI_NODATA) return NameLookup::NoSuchName;
-#endif
-    return rc == EAI_NONAME ? NameLookup::NoSuchName : NameLookup::NoAnswer;
-}
-
+bool sockets_ready() { return true; }
 
 std::tm local_tm(std::time_t t) {
     std::tm tm{};

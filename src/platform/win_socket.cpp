@@ -1,5 +1,6 @@
 #include "platform/win_socket.h"
 #include "platform/win_text.h"
+#include "platform/sockets.h"
 #include "platform/system.h"
 
 #include <ws2tcpip.h>
@@ -22,16 +23,7 @@ int sockets_started() {
 
 }  // namespace
 
-NameLookup look_up(const std::string& host) {
-    if (sockets_started() != 0) return NameLookup::NoAnswer;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (found) ::freeaddrinfo(found);
-    if (rc == 0) return NameLookup::Found;
-    return rc == WSAHOST_NOT_FOUND || rc == WSANO_DATA ? NameLookup::NoSuchName : NameLookup::NoAnswer;
-}
+bool sockets_ready() { return sockets_started() == 0; }
 
 SOCKET loopback_socket(sockaddr_in& bound) {
     const int started = sockets_started();
