@@ -6,6 +6,7 @@
 #include "common_data.h"
 #include "common_func.h"
 #include "platform/files.h"
+#include "platform/webdriver_endpoint.h"
 #include "platform/system.h"
 
 #include <filesystem>

@@ -9,8 +9,9 @@
 #include "common_func.h"
 #include "request_judge.h"
 #include "site.h"
-#include "platform/devtools.h"
+#include "platform/devtools_hold.h"
 #include "platform/pacing.h"
+#include "platform/webdriver_endpoint.h"
 
 #include <algorithm>
 #include <functional>

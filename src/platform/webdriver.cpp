@@ -1,12 +1,9 @@
 #include "platform/webdriver.h"
 
-#include "platform/ascii.h"
 #include "platform/pacing.h"
-#include "platform/url.h"
 
 #include <array>
 #include <algorithm>
-#include <regex>
 #include <thread>
 #include <utility>
 
@@ -15,37 +12,6 @@ namespace wd {
 namespace {
 
 constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
-
-constexpr std::array<std::pair<std::string_view, ErrorCode>, 28> error_table{{
-    {"element click intercepted", ErrorCode::ElementClickIntercepted},
-    {"element not interactable", ErrorCode::ElementNotInteractable},
-    {"insecure certificate", ErrorCode::InsecureCertificate},
-    {"invalid argument", ErrorCode::InvalidArgument},
-    {"invalid cookie domain", ErrorCode::InvalidCookieDomain},
-    {"invalid element state", ErrorCode::InvalidElementState},
-    {"invalid selector", ErrorCode::InvalidSelector},
-    {"invalid session id", ErrorCode::InvalidSessionId},
-    {"javascript error", ErrorCode::JavascriptError},
-    {"move target out of bounds", ErrorCode::MoveTargetOutOfBounds},
-    {"no such alert", ErrorCode::NoSuchAlert},
-    {"no such cookie", ErrorCode::NoSuchCookie},
-    {"no such element", ErrorCode::NoSuchElement},
-    {"no such frame", ErrorCode::NoSuchFrame},
-    {"no such window", ErrorCode::NoSuchWindow},
-    {"no such shadow root", ErrorCode::NoSuchShadowRoot},
-    {"script timeout", ErrorCode::ScriptTimeout},
-    {"session not created", ErrorCode::SessionNotCreated},
-    {"stale element reference", ErrorCode::StaleElementReference},
-    {"detached shadow root", ErrorCode::DetachedShadowRoot},
-    {"timeout", ErrorCode::Timeout},
-    {"unable to set cookie", ErrorCode::UnableToSetCookie},
-    {"unable to capture screen", ErrorCode::UnableToCaptureScreen},
-    {"unexpected alert open", ErrorCode::UnexpectedAlertOpen},
-    {"unknown command", ErrorCode::UnknownCommand},
-    {"unknown error", ErrorCode::UnknownError},
-    {"unknown method", ErrorCode::UnknownMethod},
-    {"unsupported operation", ErrorCode::UnsupportedOperation},
-}};
 
 std::string css_attribute(std::string_view attr, std::string_view value) {
     std::string out = "[";
@@ -91,73 +57,6 @@ json post(Session& s, const std::string& rest, const json& body = json::object()
 
 }  // namespace
 
-ErrorCode error_code_from_string(std::string_view w3c_error) {
-    for (const auto& [name, code] : error_table)
-        if (name == w3c_error) return code;
-    return ErrorCode::Unknown;
-}
-
-WebDriverError::WebDriverError(ErrorCode c, std::string error, std::string msg, long status, json d)
-    : Error(error + ": " + msg), code(c), w3c_error(std::move(error)), message(std::move(msg)), http_status(status),
-      data(std::move(d)) {}
-
-std::optional<std::string> WebDriverError::alert_text() const {
-    if (data.is_object()) {
-        if (data.contains("text") && data["text"].is_string()) return data["text"].get<std::string>();
-        // Older drivers put it under "alert".
-        if (data.contains("alert") && data["alert"].is_object() && data["alert"].contains("text") &&
-            data["alert"]["text"].is_string())
-            return data["alert"]["text"].get<std::string>();
-    }
-    return std::nullopt;
-}
-
-http::Response CurlTransport::send(const http::Request& request) {
-    http::Request r = request;
-    if (r.timeout.count() == 0) r.timeout = timeout_;
-    return client_.send(r);
-}
-
-json execute(Transport& transport, const std::string& base_url, std::string_view method, const std::string& path,
-             const json* body) {
-    http::Request request;
-    request.method = std::string(method);
-    request.url = base_url + path;
-    if (body) request.body = body->dump();
-    else if (method == "POST") request.body = "{}";
-
-    http::Response response;
-    try {
-        response = transport.send(request);
-    } catch (const http::TransportError& e) {
-        throw DriverGone(e.curl_code, std::string("WebDriver not reachable: ") + e.what());
-    }
-
-    json reply = json::parse(response.body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object() || !reply.contains("value"))
-        throw ProtocolError(response.status, response.body,
-                            "not a WebDriver reply (HTTP " + std::to_string(response.status) + ")");
-    json& value = reply["value"];
-    if (response.status >= 200 && response.status < 300) return std::move(value);
-
-    if (value.is_object() && value.contains("error") && value["error"].is_string()) {
-        std::string error = value["error"].get<std::string>();
-        std::string message = value.contains("message") && value["message"].is_string()
-                                  ? value["message"].get<std::string>()
-                                  : std::string();
-        json data = value.contains("data") ? value["data"] : json(nullptr);
-        // Legacy drivers report the dialog text beside the error.
-        if (!data.is_object() && value.contains("alert")) data = json{{"alert", value["alert"]}};
-        // The driver's message can run over many lines of stack trace; the
-        // first line says what happened.
-        if (auto nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
-        const ErrorCode code = error_code_from_string(error);
-        throw WebDriverError(code, std::move(error), std::move(message), response.status, std::move(data));
-    }
-    throw ProtocolError(response.status, response.body,
-                        "WebDriver error reply without an error code (HTTP " + std::to_string(response.status) + ")");
-}
-
 By by_id(std::string_view id) { return By{Using::Css, css_attribute("id", id)}; }
 By by_name(std::string_view name) { return By{Using::Css, css_attribute("name", name)}; }
 By by_css(std::string_view css) { return By{Using::Css, std::string(css)}; }
@@ -185,84 +84,6 @@ std::string xpath_literal(std::string_view text) {
         start = q + 1;
     }
     return out + ")";
-}
-
-json status(Transport& transport, const std::string& base_url) { return execute(transport, base_url, "GET", "/status"); }
-
-namespace {
-
-bool all_of(std::string_view text, std::string_view allowed_punctuation) {
-    for (const char c : text) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && allowed_punctuation.find(c) == std::string_view::npos) return false;
-    }
-    return true;
-}
-
-// Host names (with "_", as the service names of container setups have),
-// IPv4 and bracketed IPv6 addresses.
-bool plain_host(const url::Parts& p) {
-    return p.bracketed ? all_of(p.host, ":.") && !p.host.empty() : all_of(p.host, "._-");
-}
-
-bool web_scheme(const url::Parts& p) { return p.scheme == "http" || p.scheme == "https"; }
-
-bool loopback_host(const url::Parts& p) {
-    static const std::regex v4(R"(^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$)");
-    static const std::regex v6(R"(^(::1|0*:0*:0*:0*:0*:0*:0*:0*1)$)");
-    const std::string host = ascii::lower(p.host);
-    return p.bracketed ? std::regex_match(host, v6) : host == "localhost" || std::regex_match(host, v4);
-}
-
-}  // namespace
-
-std::optional<std::string> endpoint_url(std::string_view text) {
-    const auto p = url::parse(text);
-    if (!p || !web_scheme(*p) || !plain_host(*p)) return std::nullopt;
-    if (!p->rest.empty() && (p->rest.front() != '/' || !all_of(p->rest, "._~!$&'()*+,;=:@%/-"))) return std::nullopt;
-    std::string out(text);
-    while (!out.empty() && out.back() == '/') out.pop_back();
-    return out;
-}
-
-bool sends_in_clear(std::string_view endpoint) {
-    const auto p = url::parse(endpoint);
-    return p && p->scheme == "http" && !loopback_host(*p);
-}
-
-std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::milliseconds timeout) {
-    const json& caps = s.capabilities;
-    if (!caps.is_object()) return std::nullopt;
-    // A grid relays the protocol itself, on its own address.
-    if (caps.contains("se:cdp") && caps["se:cdp"].is_string()) {
-        const std::string url = caps["se:cdp"].get<std::string>();
-        if (url.rfind("ws://", 0) == 0) return url;
-        return std::nullopt;
-    }
-    // The driver's own address for the browser is one on the driver's
-    // computer: of use only where that is this one.
-    const auto driver = url::parse(s.base_url);
-    if (!driver || !web_scheme(*driver) || !loopback_host(*driver)) return std::nullopt;
-    const json options = caps.value("goog:chromeOptions", json::object());
-    if (!options.is_object() || !options.contains("debuggerAddress") || !options["debuggerAddress"].is_string())
-        return std::nullopt;
-    const std::string address = options["debuggerAddress"].get<std::string>();
-    const auto browser = url::parse("http://" + address);
-    if (!browser || !browser->port || !browser->rest.empty() || !loopback_host(*browser)) return std::nullopt;
-    http::Client client;
-    http::Request request;
-    request.url = "http://" + address + "/json/version";
-    request.timeout = timeout;
-    try {
-        const http::Response answer = client.send(request);
-        const json version = json::parse(answer.body, nullptr, false);
-        if (answer.status != 200 || !version.is_object() || !version.contains("webSocketDebuggerUrl") ||
-            !version["webSocketDebuggerUrl"].is_string())
-            return std::nullopt;
-        return version["webSocketDebuggerUrl"].get<std::string>();
-    } catch (const http::TransportError&) {
-        return std::nullopt;
-    }
 }
 
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,

@@ -3,7 +3,7 @@
 // pages it drives.
 #pragma once
 
-#include "platform/http.h"
+#include "platform/webdriver_protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,94 +18,6 @@
 #include <vector>
 
 namespace wd {
-
-using json = nlohmann::json;
-
-enum class ErrorCode {
-    ElementClickIntercepted,
-    ElementNotInteractable,
-    InsecureCertificate,
-    InvalidArgument,
-    InvalidCookieDomain,
-    InvalidElementState,
-    InvalidSelector,
-    InvalidSessionId,
-    JavascriptError,
-    MoveTargetOutOfBounds,
-    NoSuchAlert,
-    NoSuchCookie,
-    NoSuchElement,
-    NoSuchFrame,
-    NoSuchWindow,
-    NoSuchShadowRoot,
-    ScriptTimeout,
-    SessionNotCreated,
-    StaleElementReference,
-    DetachedShadowRoot,
-    Timeout,
-    UnableToSetCookie,
-    UnableToCaptureScreen,
-    UnexpectedAlertOpen,
-    UnknownCommand,
-    UnknownError,
-    UnknownMethod,
-    UnsupportedOperation,
-    Unknown,  // an error string the standard does not define
-};
-
-ErrorCode error_code_from_string(std::string_view w3c_error);
-
-// Base of everything this layer throws.
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The remote end answered with a W3C error.
-struct WebDriverError : Error {
-    ErrorCode code;
-    std::string w3c_error;
-    std::string message;
-    long http_status;
-    json data;
-    WebDriverError(ErrorCode c, std::string error, std::string msg, long status, json d = nullptr);
-    // The text of the dialog that an "unexpected alert open" error reports.
-    std::optional<std::string> alert_text() const;
-};
-
-// The driver is not reachable any more (refused, reset, timed out).
-struct DriverGone : Error {
-    int curl_code;
-    DriverGone(int code, const std::string& what) : Error(what), curl_code(code) {}
-};
-
-// The reply is not the protocol: not JSON, or JSON without "value".
-struct ProtocolError : Error {
-    long http_status;
-    std::string body;
-    ProtocolError(long status, std::string raw, const std::string& what)
-        : Error(what), http_status(status), body(std::move(raw)) {}
-};
-
-// What carries the requests; tests plug in a fake.
-struct Transport {
-    virtual ~Transport() = default;
-    virtual http::Response send(const http::Request& request) = 0;
-};
-
-class CurlTransport : public Transport {
-public:
-    explicit CurlTransport(std::chrono::milliseconds timeout = std::chrono::minutes(6)) : timeout_(timeout) {}
-    http::Response send(const http::Request& request) override;
-
-private:
-    std::chrono::milliseconds timeout_;
-    http::Client client_;
-};
-
-// Sends one command and returns the reply's "value"; throws on anything else.
-// `body` is sent as JSON; POSTs without parameters send {}.
-json execute(Transport& transport, const std::string& base_url, std::string_view method, const std::string& path,
-             const json* body = nullptr);
 
 struct Session {
     std::string base_url;  // e.g. http://127.0.0.1:9515
@@ -145,20 +57,6 @@ struct NewSessionOptions {
     std::vector<std::string> browser_args;
 };
 
-json status(Transport& transport, const std::string& base_url);
-// A WebDriver endpoint as a user writes it ("http://127.0.0.1:9515",
-// "https://grid.example/wd/hub/"): http or https, a host, an optional port
-// and path; no user name, query or fragment. Returns it without the
-// trailing slash, or nullopt when it is not such an address.
-std::optional<std::string> endpoint_url(std::string_view text);
-// True for an endpoint of plain http:// on another computer: what is sent
-// to it, passwords typed into pages among it, crosses the network readable.
-bool sends_in_clear(std::string_view endpoint);
-// The WebSocket of the browser's DevTools protocol: the grid's relay
-// ("se:cdp"), or the debugger address ChromeDriver reports where the
-// endpoint runs on this computer. nullopt where the session gives none
-// that can be reached.
-std::optional<std::string> devtools_socket_url(const Session& s, std::chrono::milliseconds timeout);
 Session new_session(std::unique_ptr<Transport> transport, const std::string& base_url,
                     const NewSessionOptions& options);
 void delete_session(Session& s);

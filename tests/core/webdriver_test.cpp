@@ -1,4 +1,5 @@
 #include "platform/webdriver.h"
+#include "platform/webdriver_endpoint.h"
 #include "case_name.h"
 
 #include <gtest/gtest.h>
