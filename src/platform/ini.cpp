@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 #include "platform/ascii.h"
+#include "platform/ini_text.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 namespace ini {
 
+using namespace text;
+
 Error::Error(ErrorKind k, int line, std::string sec, std::string opt, const std::string& what)
     : std::runtime_error(what), kind(k), line_no(line), section(std::move(sec)), key(std::move(opt)) {}
 
@@ -24,104 +27,6 @@ constexpr int max_interpolation_depth = 10;
 // references nor much length.
 constexpr size_t max_interpolated_size = 1024 * 1024;
 constexpr int max_interpolation_references = 100000;
-
-// Decodes UTF-8 strictly (no overlongs, no surrogates), as Python's codec does.
-std::optional<std::u32string> decode_utf8(std::string_view s, int& bad_line) {
-    std::u32string out;
-    out.reserve(s.size());
-    int line = 1;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; n = 2; }
-        else if (c >= 0xE0 && c <= 0xEF) { cp = c & 0x0F; n = 3; }
-        else if (c >= 0xF0 && c <= 0xF4) { cp = c & 0x07; n = 4; }
-        else { bad_line = line; return std::nullopt; }
-        if (i + n > s.size()) { bad_line = line; return std::nullopt; }
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) { bad_line = line; return std::nullopt; }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            bad_line = line;
-            return std::nullopt;
-        }
-        // Lines end as the parser splits them: "\r\n", "\r" or "\n".
-        if (cp == U'\n' || (cp == U'\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++line;
-        out.push_back(cp);
-        i += n;
-    }
-    return out;
-}
-
-std::string encode_utf8(std::u32string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// Python's str.isspace(): what strip() removes and what \s matches.
-bool is_space(char32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-std::u32string_view lstrip(std::u32string_view s) {
-    size_t b = 0;
-    while (b < s.size() && is_space(s[b])) ++b;
-    return s.substr(b);
-}
-
-std::u32string_view rstrip(std::u32string_view s) {
-    size_t e = s.size();
-    while (e > 0 && is_space(s[e - 1])) --e;
-    return s.substr(0, e);
-}
-
-std::u32string_view strip(std::u32string_view s) { return rstrip(lstrip(s)); }
-
-// Universal newlines: "\r\n", "\r" and "\n" all end a line.
-std::vector<std::u32string_view> split_lines(std::u32string_view text) {
-    std::vector<std::u32string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\n' || text[i] == U'\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // Keys are looked up for every line read; an index keeps a file of many
 // keys from taking quadratic time.
@@ -171,50 +76,6 @@ void Section::add(std::string key, std::string value) {
 }
 
 bool Document::has_section(const std::string& name) const { return sections.count(name) > 0; }
-
-namespace {
-
-// Edits (a letter put in, left out or changed) from one word to the other.
-size_t edits_between(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-}  // namespace
-
-std::optional<std::pair<std::string, int>> nearest_key(const Section& section, std::string_view key,
-                                                       const std::set<std::string, std::less<>>& passed_over) {
-    std::optional<std::pair<std::string, int>> best;
-    size_t best_edits = std::max<size_t>(2, key.size() / 4) + 1;
-    const std::string folded = fold_key(key);
-    for (const auto& [name, line] : section.lines) {
-        if (name == folded || passed_over.count(name)) continue;
-        // "loginid1" for "id1": the key itself, with a word before or after it.
-        const bool around = name.find(folded) != std::string::npos;
-        const size_t e = around ? 1 : edits_between(folded, name);
-        if (e < best_edits) {
-            best_edits = e;
-            best = std::make_pair(name, line);
-        }
-    }
-    return best;
-}
-
-std::optional<std::string> section_differing_in_case(const Document& doc, std::string_view name) {
-    for (const auto& [written, section] : doc.sections)
-        if (written != name && fold_key(written) == fold_key(name)) return written;
-    return std::nullopt;
-}
 
 Document parse(std::string_view utf8_text) {
     int bad_line = 0;
