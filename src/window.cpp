@@ -1,24 +1,21 @@
 // The tool's one window: frames, fields, menus and buttons laid out on
-// grids, the status line and the failure label, and the "確認" boxes. Kept
-// apart from the runs, which it knows nothing of: each button is handed the
-// function it calls.
+// grids, the controls locked during a run, and its style. Kept apart from
+// the runs, which it knows nothing of: each button is handed the function
+// it calls.
 #include "window.h"
+#include "window_cells.h"
 
 #include "common_data.h"
 #include "common_func.h"
 #include "platform/gui_call.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
-#include <QTimer>
 #include <QTranslator>
 
 const char* window_title() { return OSVENKA_DEMO ? "Osvenka（デモ）" : "Osvenka"; }
@@ -31,11 +28,7 @@ bool load_qt_japanese(QTranslator& translator) {
     return false;
 }
 
-namespace {
-
-// Puts a control into a grid cell with the given padding (vertical /
-// horizontal, on both sides): at the left of the cell, or filling it.
-void place(QGridLayout* grid, QWidget* control, int row, int col, int pady, int padx, bool fill, int colspan = 1) {
+void place(QGridLayout* grid, QWidget* control, int row, int col, int pady, int padx, bool fill, int colspan) {
     auto* cell = new QWidget;
     auto* box = new QHBoxLayout(cell);
     box->setContentsMargins(padx, pady, padx, pady);
@@ -48,6 +41,8 @@ void place(QGridLayout* grid, QWidget* control, int row, int col, int pady, int 
     }
     grid->addWidget(cell, row, col, 1, colspan, fill ? Qt::Alignment() : Qt::AlignLeft | Qt::AlignVCenter);
 }
+
+namespace {
 
 // No padding of its own: every gap in the window is a control's or a
 // frame's padding.
@@ -98,182 +93,6 @@ QGroupBox* new_frame(QGridLayout* window_grid, int row, const char* caption) {
 
 }  // namespace
 
-namespace {
-
-// A line that wraps needs more height than the window may have: the
-// window grows to what its frames need at its width, never shrinks.
-void grow_to_fit() {
-    QWidget* window = common_data.frm_main.data();
-    if (!window || !window->layout()) return;
-    window->layout()->activate();
-    QLayout* layout = window->layout();
-    const int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
-                                                 : layout->totalMinimumSize().height();
-    if (window->height() < need) window->resize(window->width(), need);
-}
-
-// Now, and once more when the events the change posted (a style sheet's
-// polish, the cell of a replaced line going away) have been handled: the
-// lines may take a few pixels more by then.
-void fit_window() {
-    grow_to_fit();
-    QTimer::singleShot(0, common_data.frm_main.data(), [] { grow_to_fit(); });
-}
-
-}  // namespace
-
-// The status label is replaced as a whole; the old one and its cell go away.
-void set_status_label(const std::string& status, const char* color) {
-    auto* frame = common_data.frm_status.data();
-    if (!frame) return;
-    auto* grid = static_cast<QGridLayout*>(frame->layout());
-    if (auto* old = common_data.Lbl_status_value.data()) delete old->parentWidget();
-    auto* label = new QLabel(QString::fromStdString(status));
-    if (color) label->setStyleSheet(QString("color: %1;").arg(color));
-    place(grid, label, 0, 0, 5, 5, false, 3);
-    common_data.Lbl_status_value = label;
-    fit_window();
-}
-
-// Puts back a status read off the label: its text and its style sheet.
-void restore_status_label(const std::string& text, const std::string& style) {
-    const std::string prefix = "color: ";
-    std::string color;
-    if (style.rfind(prefix, 0) == 0) color = style.substr(prefix.size(), style.find(';') - prefix.size());
-    set_status_label(text, color.empty() ? nullptr : color.c_str());
-}
-
-
-// The last daily job that failed, in one line under the status line.
-void set_failure_label(const std::string& text) {
-    auto* label = common_data.Lbl_last_failure.data();
-    if (!label) return;
-    label->setText(QString::fromStdString(text));
-    label->setToolTip(label->text());
-    label->show();
-    fit_window();
-}
-
-namespace {
-
-void set_line(QLabel* label, const std::string& text) {
-    if (!label) return;
-    label->setText(QString::fromStdString(text));
-    label->setVisible(!text.empty());
-    fit_window();
-}
-
-}  // namespace
-
-void set_resumed_label(const std::string& text) { set_line(common_data.Lbl_resumed.data(), text); }
-
-void set_stopped_label(const std::string& text) { set_line(common_data.Lbl_stopped.data(), text); }
-
-void set_progress(int account, std::optional<long long> first, std::optional<long long> remaining) {
-    auto* bar = common_data.Prg_pass.data();
-    if (!bar) return;
-    const std::string who = "アカウント" + n_of(account) + ": ";
-    if (first && remaining) {
-        // A list that grew past its first count shows as nothing done yet.
-        const long long total = std::max<long long>(*first, 1);
-        const long long done = std::clamp<long long>(*first - *remaining, 0, total);
-        // The bar counts in ints; a list long enough to overflow one is
-        // drawn in thousandths.
-        const bool scaled = total > 1000000;
-        bar->setRange(0, static_cast<int>(scaled ? 1000 : total));
-        bar->setValue(static_cast<int>(scaled ? done * 1000 / total : done));
-        bar->setFormat(QString::fromStdString(who + "残り " + std::to_string(*remaining) + " / " +
-                                              std::to_string(*first) + " 件"));
-    } else {
-        bar->setRange(0, 0);
-        bar->setFormat(QString::fromStdString(who + "件数を確認しています"));
-    }
-    bar->setToolTip(bar->format());
-    if (!bar->isVisible()) {
-        // The bar takes its room under the status line, not the lines' below it.
-        bar->show();
-        fit_window();
-    }
-}
-
-void hide_progress() {
-    if (auto* bar = common_data.Prg_pass.data()) bar->hide();
-}
-
-namespace {
-
-// Puts the window's own title back once the seller has looked at it: the
-// window comes forward, or, where it was in front all along, a click or a
-// key anywhere in it.
-class TitleReset : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::WindowActivate || type == QEvent::MouseButtonPress || type == QEvent::KeyPress)
-            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == common_data.frm_main.data())
-                title_seen();
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-QIcon tray_icon(bool failure) {
-    auto* style = QApplication::style();
-    if (failure) return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    if (auto* w = common_data.frm_main.data(); w && !w->windowIcon().isNull()) return w->windowIcon();
-    return style->standardIcon(QStyle::SP_ComputerIcon);
-}
-
-// The seller clicked the notice or the icon: the window comes forward and
-// a failure has been seen.
-void notice_seen() {
-    if (auto* tray = common_data.tray.data()) {
-        tray->setIcon(tray_icon(false));
-        tray->setToolTip(window_title());
-    }
-    if (auto* w = common_data.frm_main.data(); w && w->isVisible()) {
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
-    }
-}
-
-QSystemTrayIcon* tray() {
-    if (common_data.tray) return common_data.tray.data();
-    if (!common_data.frm_main || !QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    auto* icon = new QSystemTrayIcon(tray_icon(false), common_data.frm_main);
-    icon->setToolTip(window_title());
-    QObject::connect(icon, &QSystemTrayIcon::messageClicked, [] { notice_seen(); });
-    QObject::connect(icon, &QSystemTrayIcon::activated, [] { notice_seen(); });
-    icon->show();
-    common_data.tray = icon;
-    return icon;
-}
-
-}  // namespace
-
-void title_seen() {
-    if (auto* w = common_data.frm_main.data(); w && w->windowTitle() != window_title()) w->setWindowTitle(window_title());
-}
-
-void show_notice(const std::string& text, bool failure) {
-    auto* window = common_data.frm_main.data();
-    if (!window) return;
-    window->setWindowTitle(QString::fromUtf8(window_title()) + " - " + QString::fromStdString(text));
-    auto* icon = tray();
-    if (!icon) return;
-    const QString message = QString::fromStdString(text);
-    if (failure) {
-        icon->setIcon(tray_icon(true));
-        icon->setToolTip(QString::fromUtf8(window_title()) + "\n" + message);
-    }
-    // A failure asks to stay as long as the system lets it.
-    icon->showMessage(window_title(), message, failure ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
-                      failure ? 24 * 3600 * 1000 : 10000);
-}
-
 // Locks or unlocks the controls that start or configure a run; the price
 // field, the history button and the status line are not among them. GUI
 // thread only.
@@ -287,45 +106,6 @@ void switch_controls(bool enabled) {
                        static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
                        static_cast<QWidget*>(common_data.Btn_stop), static_cast<QWidget*>(common_data.Cb_resume)})
         if (w) w->setEnabled(enabled);
-}
-
-// A "確認" box over the window; returns once it is closed. GUI thread only.
-void open_message_box(const std::string& text) {
-    if (!common_data.frm_main || closing()) return;
-    // Shown over the window, and the worker waits until it is closed; but it
-    // does not block the window, whose close request must still end the tool
-    // (Qt drops close requests to a window that a modal box blocks). The
-    // controls are locked whenever a box is shown; Stop, the one control a
-    // schedule leaves enabled, closes the box. Closing the window deletes
-    // the box with it, from inside this very wait: it lives on the heap,
-    // watched.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"),
-                                                QString::fromStdString(text), QMessageBox::Ok, common_data.frm_main);
-    box->setWindowModality(Qt::NonModal);
-    QEventLoop until_closed;
-    QObject::connect(box.data(), &QDialog::finished, &until_closed, &QEventLoop::quit);
-    QObject::connect(box.data(), &QObject::destroyed, &until_closed, &QEventLoop::quit);
-    common_data.message_box = box.data();
-    box->show();
-    until_closed.exec();
-    delete box.data();
-}
-
-void open_notice_box(const std::string& text) {
-    if (!common_data.frm_main || closing()) return;
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromStdString(text),
-                                QMessageBox::Ok, common_data.frm_main);
-    box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-}
-
-// The status line's text and style as the window shows them; empty once
-// the window is gone.
-std::pair<std::string, std::string> status_label() {
-    const QLabel* label = common_data.Lbl_status_value.data();
-    return label ? std::pair(label->text().toStdString(), label->styleSheet().toStdString())
-                 : std::pair(std::string(), std::string());
 }
 
 namespace {
@@ -361,8 +141,7 @@ void make_window(const WindowActions& actions) {
     if (!dynamic_cast<ToolStyle*>(QApplication::style())) QApplication::setStyle(new ToolStyle);
     auto* window = new QWidget;
     window->setWindowTitle(window_title());
-    // On the application: a click reaches the control under it, not the window.
-    qApp->installEventFilter(new TitleReset(window));
+    reset_title_when_seen(window);
     const auto x = common_data.window_size.find('x');
     window->resize(std::stoi(common_data.window_size.substr(0, x)), std::stoi(common_data.window_size.substr(x + 1)));
     new gui::CloseHook(window, [close = actions.close] { close(); });
