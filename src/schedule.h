@@ -1,6 +1,5 @@
 // Relisting every day at a chosen time: the schedule's start and stop
-// buttons, its polling worker, and each daily job with its late start and
-// its notice.
+// buttons, its polling worker, and the kept schedule armed again.
 #pragma once
 
 #include "history.h"
