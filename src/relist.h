@@ -1,11 +1,10 @@
-// Everything done in an account's browser: opening it, logging in on the
-// listing site, and the relisting pass over the ended, unsold auctions.
+// The relisting pass over an account's ended, unsold auctions, in the
+// browser that account_browser opened and logged in.
 #pragma once
 
+#include "account_browser.h"
 #include "history.h"
-#include "platform/chrome_session.h"
 #include "round_rule.h"
-#include "browser_start.h"
 
 #include <functional>
 #include <memory>
@@ -30,21 +29,6 @@ struct PassError : std::runtime_error {
     // A stop the round's rule decided.
     PassError(int account_index, const Stop& stop);
 };
-
-// The account's session, or null when the slot never held one.
-std::shared_ptr<wd::ChromeSession> session_of(int account);
-
-// Opens a new browser for the account and stores it in its slot, replacing
-// what the slot held. Throws BrowserStartError.
-void set_driver(int account);
-// Logs the account in with the ID and password of its fields. Throws
-// BrowserStartError when the site cannot be opened at all.
-bool login(int account);
-// The current window handle of the account's browser; throws wd::Error when
-// there is no live session.
-std::string window_handle_of(int account);
-// Ends the account's browser and driver; failures are ignored.
-void quit_session(int account) noexcept;
 
 // What a pass has done to the list, as the list page showed it.
 using PassTally = history::Counts;
