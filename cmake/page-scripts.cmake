@@ -1,7 +1,8 @@
 # The scripts the tool runs in the site's pages live as JavaScript files
 # in src/page/ and are embedded into the tool as string constants of one
 # generated header, page_scripts.h (namespace page, one constant per file,
-# named after it). CMake configures again when a script changes.
+# named after it). A file named _*.js is a part that scripts take in with
+# a line "//@include _part.js". CMake configures again when a script changes.
 function(osvenka_page_scripts target)
   set(dir "${PROJECT_SOURCE_DIR}/src/page")
   set(header "${CMAKE_CURRENT_BINARY_DIR}/generated/page_scripts.h")
@@ -10,12 +11,26 @@ function(osvenka_page_scripts target)
   set(content "// Made by CMake from src/page/*.js: edit those.\n#pragma once\n\nnamespace page {\n")
   foreach(script ${scripts})
     get_filename_component(name "${script}" NAME_WE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+    # A file whose name starts with "_" is a part the others take in.
+    if(name MATCHES "^_")
+      continue()
+    endif()
     file(READ "${script}" js)
+    # "//@include _part.js" on a line of its own: that part's text.
+    string(REGEX MATCHALL "//@include [A-Za-z0-9_]+\\.js" includes "${js}")
+    foreach(line ${includes})
+      string(REPLACE "//@include " "" part "${line}")
+      if(NOT EXISTS "${dir}/${part}")
+        message(FATAL_ERROR "${script} takes in ${part}, which src/page does not hold")
+      endif()
+      file(READ "${dir}/${part}" part_js)
+      string(REPLACE "${line}" "${part_js}" js "${js}")
+    endforeach()
     if(js MATCHES "\\)JS\"")
       message(FATAL_ERROR "${script} holds the text that ends its embedding: )JS\"")
     endif()
     string(APPEND content "\ninline constexpr const char* ${name} = R\"JS(\n${js})JS\";\n")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
   endforeach()
   string(APPEND content "\n}  // namespace page\n")
   set(old "")

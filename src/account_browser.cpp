@@ -6,7 +6,7 @@
 #include "common_func.h"
 #include "site_open.h"
 #include "site.h"
-#include "submit.h"
+#include "gate/gate.h"
 #include "platform/system.h"
 
 #include <string>

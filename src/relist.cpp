@@ -10,7 +10,7 @@
 #include "common_func.h"
 #include "list_page.h"
 #include "site.h"
-#include "submit.h"
+#include "gate/gate.h"
 
 #include <algorithm>
 #include <optional>

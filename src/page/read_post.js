@@ -1,13 +1,15 @@
-// What the page noted, the HTTP status of the page now shown (0 where the
-// browser does not tell), whether the page is done handling the tool's
-// click (false where the page changed or never saw the click), and, given
-// the relist form's field names, whether the page shows that form again,
-// as a confirmation step or a validation error answered 200 would: then
-// what it says, its first error text or its heading; else null.
+// {note: what the page noted, status: the HTTP status of the page now
+// shown (0 where the browser does not tell), handled: whether the page is
+// done handling the tool's click (false where the page changed or never
+// saw the click), again: given the relist form's field names, whether the
+// page shows that form again, as a confirmation step or a validation
+// error answered 200 would: then what it says, its first error text or
+// its heading; else null}.
+//@include _note.js
 var v = null;
-try { v = sessionStorage.getItem('osvenka.post'); } catch (e) {}
+try { v = sessionStorage.getItem(osvenkaNote.key); } catch (e) {}
 var nav = performance.getEntriesByType('navigation')[0];
-var a = window.__osvenkaAction;
+var a = window[osvenkaNote.action];
 var again = null;
 if (arguments[0]) {
   var shown = function (e) { return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden'; };
@@ -21,5 +23,5 @@ if (arguments[0]) {
     again = said.length ? text(said[0]) : heading.length ? text(heading[0]) : document.title;
   }
 }
-return [v || '', nav && typeof nav.responseStatus === 'number' ? nav.responseStatus : 0,
-        !!(a && a.click && a.click.eventPhase === 0 && !a.clickTask), again];
+return {note: v || '', status: nav && typeof nav.responseStatus === 'number' ? nav.responseStatus : 0,
+        handled: osvenkaNote.handled(a), again: again};

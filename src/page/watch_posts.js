@@ -9,13 +9,14 @@
 // nothing: the tool does, from this note and from what left the browser.
 // The note lives in the tab's session storage, which outlives the page.
 (function () {
-  if (window.__osvenkaWatch) return;
-  window.__osvenkaWatch = true;
-  var key = 'osvenka.post';
+  //@include _note.js
+  if (window[osvenkaNote.watch]) return;
+  window[osvenkaNote.watch] = true;
+  var key = osvenkaNote.key;
   // The action (the button the tool clicks, and that click) lives in the
   // tab's top window; a frame of the same site reads it there.
   var act = function () {
-    try { return window.top.__osvenkaAction || null; } catch (e) { return null; }
+    try { return window.top[osvenkaNote.action] || null; } catch (e) { return null; }
   };
   var edit = function (change) {
     var n;
@@ -43,12 +44,7 @@
     a.clickTask = true;
     setTimeout(function () { a.clickTask = false; }, 0);
   }, true);
-  var caused = function () {
-    var a = act(), e = window.event;
-    if (!a || !a.click) return false;
-    if (a.click.eventPhase !== 0) return true;
-    return !!(a.clickTask && e && e.type === 'submit');
-  };
+  var caused = function () { return osvenkaNote.caused(act(), window.event); };
 
   var alert0 = window.alert;
   window.alert = function () {
@@ -83,10 +79,10 @@
   };
   // Notes a request the click caused; `body` may be a promise of its
   // reading. Returns where its answer is to be noted.
-  var request = function (method, url, type, body, form) {
+  var request = function (method, url, type, body, navigates) {
     if (!caused()) return -1;
     var at = add({kind: 'request', method: String(method || 'GET').toUpperCase(), url: absolute(url), type: type,
-                  form: !!form, read: false, status: null});
+                  navigates: !!navigates, read: false, status: null});
     var read = function (b) { set(at, {body: b.b, contentType: b.ct, known: b.known, read: true}); };
     if (body && typeof body.then === 'function') body.then(read);
     else read(body);

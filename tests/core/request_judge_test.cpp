@@ -1,4 +1,4 @@
-#include "request_judge.h"
+#include "gate/page_note.h"
 #include "case_name.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ struct JudgeCase {
     OutgoingRequest request;
     Kind kind;
     Rows rows = {};
-    const char* why = "";
+    StopReason why = StopReason::None;
     const char* key = "";
 };
 
@@ -53,7 +53,7 @@ class DeleteRequests : public ::testing::TestWithParam<JudgeCase> {};
 TEST_P(DeleteRequests, GoOnlyWithNamedRowsAndNothingElse) {
     const auto& c = GetParam();
     const Judgement j = judge_delete_request(c.request, facts());
-    EXPECT_EQ(j.kind, c.kind) << j.why;
+    EXPECT_EQ(j.kind, c.kind) << static_cast<int>(j.why);
     EXPECT_EQ(j.rows, c.rows);
     EXPECT_EQ(j.why, c.why);
     EXPECT_EQ(j.key, c.key);
@@ -85,30 +85,30 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"json_ids_of_data_attributes", post(R"({"ids":[55009,1001]})", "application/json"), Kind::Go,
                   {"r1001", "r9"}},
         JudgeCase{"a_data_attribute_id_not_named", post(R"({"ids":[55009,55010]})", "application/json"), Kind::Stop, {},
-                  "unnamed"},
+                  StopReason::Unnamed},
         // Nothing but a flag: a select-all.
-        JudgeCase{"select_all_flag", post("all=1"), Kind::Stop, {}, "norows"},
-        JudgeCase{"navigation_to_select_all", get("http://site/delete?all=1"), Kind::Stop, {}, "norows"},
+        JudgeCase{"select_all_flag", post("all=1"), Kind::Stop, {}, StopReason::NoRows},
+        JudgeCase{"navigation_to_select_all", get("http://site/delete?all=1"), Kind::Stop, {}, StopReason::NoRows},
         JudgeCase{"head_with_a_query", {"HEAD", "http://site/delete?all=1", "Fetch", "", "", true}, Kind::Stop, {},
-                  "norows"},
-        JudgeCase{"keep_alive", post("ping=1", "text/plain"), Kind::Stop, {}, "norows"},
-        JudgeCase{"empty_post", post(""), Kind::Stop, {}, "norows"},
+                  StopReason::NoRows},
+        JudgeCase{"keep_alive", post("ping=1", "text/plain"), Kind::Stop, {}, StopReason::NoRows},
+        JudgeCase{"empty_post", post(""), Kind::Stop, {}, StopReason::NoRows},
         // Rows it may not carry.
-        JudgeCase{"a_listed_row_not_named", post("ids=1001,1003"), Kind::Stop, {}, "unnamed"},
-        JudgeCase{"a_box_not_named", post("aid%5B8%5D=1&ids="), Kind::Stop, {}, "unnamed"},
-        JudgeCase{"a_shown_id_not_named", post("ids=x7007,x7008"), Kind::Stop, {}, "unnamed"},
-        JudgeCase{"an_id_not_on_the_page", post("ids=1001,9999"), Kind::Stop, {}, "unnamed"},
-        JudgeCase{"a_held_field_that_names_a_row_too", post("ids=1001&_token=abc+1002"), Kind::Stop, {}, "unnamed"},
+        JudgeCase{"a_listed_row_not_named", post("ids=1001,1003"), Kind::Stop, {}, StopReason::Unnamed},
+        JudgeCase{"a_box_not_named", post("aid%5B8%5D=1&ids="), Kind::Stop, {}, StopReason::Unnamed},
+        JudgeCase{"a_shown_id_not_named", post("ids=x7007,x7008"), Kind::Stop, {}, StopReason::Unnamed},
+        JudgeCase{"an_id_not_on_the_page", post("ids=1001,9999"), Kind::Stop, {}, StopReason::Unnamed},
+        JudgeCase{"a_held_field_that_names_a_row_too", post("ids=1001&_token=abc+1002"), Kind::Stop, {}, StopReason::Unnamed},
         // Anything else beside the named rows.
-        JudgeCase{"rows_and_a_flag", post("ids=1001,1002&all=1"), Kind::Stop, {}, "extra", "all"},
+        JudgeCase{"rows_and_a_flag", post("ids=1001,1002&all=1"), Kind::Stop, {}, StopReason::Extra, "all"},
         JudgeCase{"rows_and_a_flag_in_the_query", post("ids=1001", "application/x-www-form-urlencoded",
                                                        "http://site/delete?scope=account"),
-                  Kind::Stop, {}, "extra", "scope"},
-        JudgeCase{"a_held_field_changed", post("ids=1001&_token=xyz"), Kind::Stop, {}, "extra", "_token"},
+                  Kind::Stop, {}, StopReason::Extra, "scope"},
+        JudgeCase{"a_held_field_changed", post("ids=1001&_token=xyz"), Kind::Stop, {}, StopReason::Extra, "_token"},
         JudgeCase{"json_with_a_filter", post(R"({"ids":[1001],"filter":"ended"})", "application/json"), Kind::Stop, {},
-                  "extra", "filter"},
+                  StopReason::Extra, "filter"},
         JudgeCase{"body_the_browser_keeps", {"POST", "http://site/delete", "Fetch", "multipart/form-data", "", false},
-                  Kind::Stop, {}, "unreadable"}),
+                  Kind::Stop, {}, StopReason::Unreadable}),
     testenv::case_name);
 
 // The ticked rows 1001, 1002 and the box aid[7]; a row whose value is 22,
@@ -191,9 +191,10 @@ struct ClickCase {
     const char* name;
     bool relist;
     std::vector<PageEvent> events;
-    std::string state;
+    ClickState state;
     Rows carried = {};
     int pending = 0;
+    int status = 0;
 };
 
 inline void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -205,6 +206,7 @@ TEST_P(ClickReadings, TellTheActionFromWhatElseTheClickCaused) {
     const RelistFacts facts = relist_facts();
     const ClickReading r = read_click(c.events, c.relist ? &facts : nullptr);
     EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.carried, c.carried);
     EXPECT_EQ(r.pending, c.pending);
 }
@@ -212,37 +214,37 @@ TEST_P(ClickReadings, TellTheActionFromWhatElseTheClickCaused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClickReadings,
     ::testing::Values(
-        ClickCase{"relist_answered", true, {sent(relist_post, 200)}, "answered", {"r1001", "r1002"}},
-        ClickCase{"relist_on_its_way", true, {sent(relist_post, std::nullopt)}, "", {}, 1},
-        ClickCase{"relist_body_being_read", true, {sent(relist_post, std::nullopt, false, false)}, "", {}, 1},
-        ClickCase{"relist_refused", true, {sent(relist_post, 500)}, "refused 500"},
-        ClickCase{"relist_lost_on_its_way", true, {sent(relist_post, 0)}, "failed"},
-        ClickCase{"relist_as_a_form", true, {sent(relist_post, std::nullopt, true)}, "form", {"r1001", "r1002"}},
+        ClickCase{"relist_answered", true, {sent(relist_post, 200)}, ClickState::Answered, {"r1001", "r1002"}},
+        ClickCase{"relist_on_its_way", true, {sent(relist_post, std::nullopt)}, ClickState::Nothing, {}, 1},
+        ClickCase{"relist_body_being_read", true, {sent(relist_post, std::nullopt, false, false)}, ClickState::Nothing, {}, 1},
+        ClickCase{"relist_refused", true, {sent(relist_post, 500)}, ClickState::Refused, {}, 0, 500},
+        ClickCase{"relist_lost_on_its_way", true, {sent(relist_post, 0)}, ClickState::Failed},
+        ClickCase{"relist_as_a_form", true, {sent(relist_post, std::nullopt, true)}, ClickState::Navigates, {"r1001", "r1002"}},
         ClickCase{"relist_as_a_navigation",
                   true,
                   {sent(get("http://site/relist?ids=1001&" + fills_query), std::nullopt, true)},
-                  "form",
+                  ClickState::Navigates,
                   {"r1001"}},
         // A check of the rows without the form's values says nothing; the
         // post after it is the relist.
-        ClickCase{"a_check_then_the_relist", true, {sent(check_post, 200), sent(relist_post, 200)}, "answered",
+        ClickCase{"a_check_then_the_relist", true, {sent(check_post, 200), sent(relist_post, 200)}, ClickState::Answered,
                   {"r1001", "r1002"}},
-        ClickCase{"only_a_check", true, {sent(check_post, 200)}, ""},
-        ClickCase{"a_check_then_the_pages_alert", true, {sent(check_post, 200), dialog(true)}, "alert"},
+        ClickCase{"only_a_check", true, {sent(check_post, 200)}, ClickState::Nothing},
+        ClickCase{"a_check_then_the_pages_alert", true, {sent(check_post, 200), dialog(true)}, ClickState::Alert},
         // After a dialog nothing is the relist, whoever opened it.
-        ClickCase{"a_post_after_a_dialog", true, {dialog(false), sent(relist_post, 200)}, ""},
-        ClickCase{"a_refusal_is_final", true, {sent(relist_post, 403), dialog(true)}, "refused 403"},
+        ClickCase{"a_post_after_a_dialog", true, {dialog(false), sent(relist_post, 200)}, ClickState::Nothing},
+        ClickCase{"a_refusal_is_final", true, {sent(relist_post, 403), dialog(true)}, ClickState::Refused, {}, 0, 403},
         ClickCase{"a_beacon_of_the_relist", true, {sent({"POST", "http://site/relist", "Ping", "", relist_post.body, true}, std::nullopt)},
-                  ""},
+                  ClickState::Nothing},
         ClickCase{"a_body_the_page_cannot_read", true,
-                  {sent({"POST", "http://site/relist", "Fetch", "", "", false}, 200)}, ""},
+                  {sent({"POST", "http://site/relist", "Fetch", "", "", false}, 200)}, ClickState::Nothing},
         // A delete's requests are judged where they leave: the page tells
         // only that the click caused one and how it was answered.
-        ClickCase{"delete_answered", false, {sent(post("all=1"), 200)}, "answered"},
-        ClickCase{"delete_as_a_form", false, {sent(post("ids=1001"), std::nullopt, true)}, "form"},
-        ClickCase{"delete_stopped", false, {sent(post("ids=1001"), 0)}, "failed"},
-        ClickCase{"delete_page_reloaded", false, {sent(get("http://site/closed"), std::nullopt, true)}, ""},
-        ClickCase{"delete_and_an_image", false, {sent(get("http://site/p.gif?x=1", "Image"), std::nullopt)}, ""}),
+        ClickCase{"delete_answered", false, {sent(post("all=1"), 200)}, ClickState::Answered},
+        ClickCase{"delete_as_a_form", false, {sent(post("ids=1001"), std::nullopt, true)}, ClickState::Navigates},
+        ClickCase{"delete_stopped", false, {sent(post("ids=1001"), 0)}, ClickState::Failed},
+        ClickCase{"delete_page_reloaded", false, {sent(get("http://site/closed"), std::nullopt, true)}, ClickState::Nothing},
+        ClickCase{"delete_and_an_image", false, {sent(get("http://site/p.gif?x=1", "Image"), std::nullopt)}, ClickState::Nothing}),
     testenv::case_name);
 
 struct PairsCase {
