@@ -218,16 +218,15 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
         Reading reading{*view.count_text, count_in(*view.count_text), view.rows->listed, view.rows->ambiguous, {}, {}};
         settling.looked(&*view.rows, reading.count);
 
-        // Ask.
-        Decision decision = decide(memory, budget, reading, common_data.max_pass_rounds);
-        if (decision.stop) throw PassError(account, *decision.stop);
-        if (!decision.why.empty()) print_line(decision.why);
-        print_line(std::string(1, branch_letter(decision.branch)));
+        // Ask, once the header click has ticked what the action would take.
         const ListRows ticks = tick_rows(account, s);
         reading.ticked = ticks.ticked;
         reading.stray_ticks = ticks.stray_ticks;
         reading.ambiguous = reading.ambiguous || ticks.ambiguous;
-        decision = decide(memory, budget, reading, common_data.max_pass_rounds);
+        const Decision decision = decide(memory, budget, reading, common_data.max_pass_rounds);
+        if (decision.stop) throw PassError(account, *decision.stop);
+        if (!decision.why.empty()) print_line(decision.why);
+        print_line(std::string(1, branch_letter(decision.branch)));
 
         // Act.
         Sent sent{Outcome::Refused, {}};
@@ -241,7 +240,7 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
             if (sent.outcome == Outcome::Posted) settling.taken(round, action, sent.carried, ticks);
             else if (events.not_taken) events.not_taken();
         } else {
-            print_line(decision.why);
+            print_line(decision.withheld);
         }
         if (auto stop = remember(memory, budget, reading, decision, account, sent.outcome, sent.carried))
             throw PassError(account, *stop);

@@ -199,11 +199,12 @@ Decision decide(const Memory& memory, const Budget& budget, const Reading& readi
     // What the header click ticked is what the bulk action takes.
     if (reading.ticked->empty()) {
         d.send = false;
-        d.why = "一覧の見出しをクリックしても、選択された行がありません。";
+        d.withheld = "一覧の見出しをクリックしても、選択された行がありません。";
     } else if (d.branch == Branch::Delete &&
-               (reading.ambiguous || !within(*reading.ticked, memory.named) || !within(reading.stray_ticks, memory.named))) {
+               (reading.ambiguous || !within(*reading.ticked, memory.named) || !reading.stray_ticks.empty())) {
+        // A box ticked outside the rows would be posted with the delete.
         d.send = false;
-        d.why = "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。";
+        d.withheld = "選択された行に直前の再出品で送っていない行があるため、削除しませんでした。";
     }
     return d;
 }

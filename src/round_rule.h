@@ -90,15 +90,18 @@ struct Decision {
     Branch branch = Branch::Relist;
     // False when the ticks do not allow the branch: nothing is sent.
     bool send = true;
-    // What the console says of a branch chosen against the usual rule, or
-    // of a round that sends nothing; empty otherwise.
+    // What the console says of a branch chosen against the usual rule;
+    // empty otherwise.
     std::string why;
+    // With send false: why nothing is sent.
+    std::string withheld;
     std::optional<Stop> stop;  // the pass ends instead
 };
 
-// The next action; `max_rounds` caps the rounds of a pass. Called before the
-// header click (reading.ticked unknown: the branch) and after it (the
-// same branch, or nothing when the ticks do not allow it).
+// The next action; `max_rounds` caps the rounds of a pass. Asked once a
+// round, after the header click: the branch from the list and the memory,
+// and whether what the click ticked allows it (reading.ticked unknown:
+// the branch alone).
 Decision decide(const Memory& memory, const Budget& budget, const Reading& reading, int max_rounds);
 
 // The memory and budget after a round that decided `decision` and whose

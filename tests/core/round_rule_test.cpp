@@ -77,7 +77,28 @@ TEST_P(Decide, FollowsTheRule) {
     ASSERT_FALSE(d.stop) << d.stop->problem;
     EXPECT_EQ(d.branch, c.branch);
     EXPECT_EQ(d.send, c.send);
-    EXPECT_EQ(d.why, c.why);
+    // The console's line: of the branch, or of what is not sent.
+    EXPECT_EQ(c.send ? d.why : d.withheld, c.why);
+    if (c.send) {
+        EXPECT_EQ(d.withheld, "");
+    }
+}
+
+// A branch chosen against the usual rule and ticks that allow nothing:
+// the console says both, the branch's first.
+TEST(Decide, SaysWhyTheBranchAndWhyNothingIsSent) {
+    const Rows abc{"box:=1", "box:=2", "box:=3"};
+    Memory m;
+    m.count_text = "全3件";
+    m.count = count_in("全3件");
+    m.sent = Memory::Sent::Relist;
+    m.named = abc;
+    const Reading r{"全3件", count_in("全3件"), {"box:=1", "box:=2", "box:=9"}, false, Rows{}, {}};
+    const Decision d = decide(m, Budget{}, r, 100);
+    EXPECT_EQ(d.branch, Branch::Relist);
+    EXPECT_FALSE(d.send);
+    EXPECT_EQ(d.why, "一覧の行が直前の再出品で送った行と同じではないため、削除せずに再出品します。");
+    EXPECT_EQ(d.withheld, "一覧の見出しをクリックしても、選択された行がありません。");
 }
 
 INSTANTIATE_TEST_SUITE_P(
