@@ -3,11 +3,17 @@
 # link (Debian's package, whose header is split from its library) or a
 # folder holding the whole header (cpp-httplib's own source, header-only, as
 # the Windows demo is built from).
+include(${CMAKE_CURRENT_LIST_DIR}/page-scripts.cmake)
+
 function(osvenka_fake_site_targets httplib)
-  add_library(osvenka_fake_site STATIC ${PROJECT_SOURCE_DIR}/tests/support/fake_site.cpp)
-  # One file: nothing to gain from a unity build, whose including file
-  # would make the site's own unnamed types a warning.
+  set(support ${PROJECT_SOURCE_DIR}/tests/support)
+  add_library(osvenka_fake_site STATIC ${support}/fake_site.cpp ${support}/fake_site_pages.cpp
+    ${support}/fake_site_routes.cpp)
+  # The site's own unnamed helpers in each file: a unity build would make
+  # them meet.
   set_target_properties(osvenka_fake_site PROPERTIES UNITY_BUILD OFF)
+  # Its pages' scripts, as files of their own.
+  osvenka_embed_scripts(osvenka_fake_site ${support}/site_js site_scripts.h site_js)
   target_include_directories(osvenka_fake_site PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(osvenka_fake_site PUBLIC Threads::Threads PRIVATE nlohmann_json::nlohmann_json)
   if(TARGET ${httplib})
