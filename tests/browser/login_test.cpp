@@ -384,8 +384,8 @@ TEST_F(LoginTest, RootWithoutTheSandboxSwitchIsNamed) {
 TEST_F(LoginTest, NoNetworkIsNotAWrongAddress) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto result = proc::run_capture({"/usr/bin/unshare", "-n", "/bin/sh", "-c",
-                                           "ip link set lo up && OSVENKA_OFFLINE_CHILD=1 exec \"$0\" "
-                                           "--gtest_filter=OfflineChild.*",
+                                           "ip link set lo up && exec \"$0\" --gtest_also_run_disabled_tests "
+                                           "--gtest_filter=OfflineChild.DISABLED_*",
                                            self},
                                           std::chrono::seconds(120));
     if (result.exit_code != 0 && result.output.find("[ RUN") == std::string::npos)
@@ -396,8 +396,8 @@ TEST_F(LoginTest, NoNetworkIsNotAWrongAddress) {
 
 class OfflineChild : public LoginTest {};
 
-TEST_F(OfflineChild, NameThatDoesNotResolve) {
-    if (!std::getenv("OSVENKA_OFFLINE_CHILD")) GTEST_SKIP() << "run by NoNetworkIsNotAWrongAddress";
+// Run as a child by the test above, never by CTest.
+TEST_F(OfflineChild, DISABLED_NameThatDoesNotResolve) {
     ASSERT_EQ(sys::look_up("localhost"), sys::NameLookup::Found);
     ASSERT_EQ(sys::look_up("listing-site.invalid"), sys::NameLookup::NoAnswer);
     common_data.target_url = "https://listing-site.invalid/mypage";

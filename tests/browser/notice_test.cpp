@@ -34,8 +34,7 @@ class TrayChild : public testenv::ToolTest {};
 
 // Run as a child by the test below, never by CTest: Qt on the X display
 // that has a tray.
-TEST_F(TrayChild, Notices) {
-    if (!std::getenv("OSVENKA_TRAY_CHILD")) GTEST_SKIP() << "run by TrayNotice.FailureStaysUntilClicked";
+TEST_F(TrayChild, DISABLED_Notices) {
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
 
     show_notice(done_text, false);
@@ -78,12 +77,12 @@ TEST_F(TrayNotice, FailureStaysUntilClicked) {
     ASSERT_EQ(XGetSelectionOwner(x.dpy, selection), tray);
     XFlush(x.dpy);
 
-    ::setenv("OSVENKA_TRAY_CHILD", "1", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::setenv("DISPLAY", display.c_str(), 1);
-    const auto result = proc::run_capture({"/proc/self/exe", "--gtest_filter=TrayChild.Notices"}, 60s);
-    ::unsetenv("OSVENKA_TRAY_CHILD");
+    const auto result = proc::run_capture({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=TrayChild.DISABLED_Notices"},
+                                          60s);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("DISPLAY", previous.c_str(), 1);
     EXPECT_EQ(result.exit_code, 0) << result.output;

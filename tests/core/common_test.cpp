@@ -57,8 +57,7 @@ TEST(LogLine, StampedAndPlainLines) {
 
 // Run as a child by the test below, never by CTest: logs from four threads
 // through the real console writer, to standard output.
-TEST(LogLine, ChildThatLogsFromManyThreads) {
-    if (!std::getenv("OSVENKA_LOG_CHILD")) GTEST_SKIP() << "run by LinesFromManyThreadsNeverInterleave";
+TEST(LogLine, DISABLED_ChildThatLogsFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
@@ -71,10 +70,9 @@ TEST(LogLine, ChildThatLogsFromManyThreads) {
 TEST(LogLine, LinesFromManyThreadsNeverInterleave) {
     // The real console: each line is written whole, so the output of a
     // process that logs from several threads holds only whole lines.
-    ::setenv("OSVENKA_LOG_CHILD", "1", 1);
-    const auto result = proc::run_capture({"/proc/self/exe", "--gtest_filter=LogLine.ChildThatLogsFromManyThreads"},
+    const auto result = proc::run_capture({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=LogLine.DISABLED_ChildThatLogsFromManyThreads"},
                                           std::chrono::seconds(60));
-    ::unsetenv("OSVENKA_LOG_CHILD");
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::regex whole(R"(thread [0-3] line \d{1,3} x{200})");
     int lines = 0;
