@@ -25,6 +25,15 @@ protected:
         return n;
     }
     int untried_deletes() const { return site.untried_deletes(); }
+    // Account a's pass to its end: how it failed, or nullopt once it completed.
+    static std::optional<PassError> pass(int a) {
+        try {
+            relist(a);
+            return std::nullopt;
+        } catch (const PassError& e) {
+            return e;
+        }
+    }
     // The last page the browser asked for, its icon aside.
     std::string last_page() const {
         const auto pages = site.pages();
@@ -128,13 +137,11 @@ TEST_P(UnreadableList, IsAFailureNeverAnEmptyList) {
     const auto& c = GetParam();
     ready(2, fake::items(4), c.faults);
     if (c.end_login) site.end_sessions();
-    try {
-        relist(2);
-        FAIL() << "the pass went on";
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.step, "一覧の読み取り");
-        EXPECT_TRUE(e.session_may_explain);
-    }
+    const auto failure = pass(2);
+    ASSERT_TRUE(failure) << "the pass went on";
+    const PassError& e = *failure;
+    EXPECT_EQ(e.step, "一覧の読み取り");
+    EXPECT_TRUE(e.session_may_explain);
     EXPECT_FALSE(console.has_line("終了（未落札）の品はありません")) << console.text();
     EXPECT_EQ(completion_lines(), 0);
     EXPECT_TRUE(site.relists().empty());
@@ -236,12 +243,8 @@ TEST_P(NoUntriedDelete, WhateverTheSiteAnswers) {
     const auto& c = GetParam();
     common_data.timing.dialog_wait = std::chrono::milliseconds(800);
     ready(c.account, c.items, c.faults);
-    std::string failed;
-    try {
-        relist(c.account);
-    } catch (const PassError& e) {
-        failed = e.step;
-    }
+    const auto failure = pass(c.account);
+    const std::string failed = failure ? failure->step : "";
     EXPECT_EQ(failed, c.failed_step ? c.failed_step : "") << console.text();
     EXPECT_EQ(untried_deletes(), 0) << console.text();
     int deleted = 0;
@@ -309,12 +312,7 @@ TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     const auto& c = GetParam();
     common_data.max_pass_rounds = c.max_rounds;
     ready(c.account, c.items, c.faults);
-    std::optional<PassError> failure;
-    try {
-        relist(c.account);
-    } catch (const PassError& e) {
-        failure = e;
-    }
+    const auto failure = pass(c.account);
     EXPECT_EQ(site.unnamed_deletes(), 0) << console.text();
     EXPECT_EQ(untried_deletes(), 0);
     std::vector<int> relisted, deleted;
@@ -644,13 +642,11 @@ TEST_F(RelistTest, RefusedFormIsKnownAtOnce) {
     common_data.timing.dialog_wait = std::chrono::seconds(60);
     ready(0, fake::items(4, ItemKind::Unrelistable), fake::Faults{.relist = {.validation_alert = true}});
     const auto t0 = std::chrono::steady_clock::now();
-    try {
-        relist(0);
-        FAIL() << "the pass went on";
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.step, "一括再出品の送信");
-        EXPECT_FALSE(e.session_may_explain) << "the form said no; a new login does not change that";
-    }
+    const auto failure = pass(0);
+    ASSERT_TRUE(failure) << "the pass went on";
+    const PassError& e = *failure;
+    EXPECT_EQ(e.step, "一括再出品の送信");
+    EXPECT_FALSE(e.session_may_explain) << "the form said no; a new login does not change that";
     EXPECT_LT(std::chrono::steady_clock::now() - t0, common_data.timing.dialog_wait)
         << "each unsent try waited out the dialog wait";
     EXPECT_TRUE(site.relists().empty());
@@ -685,12 +681,10 @@ TEST_F(RelistTest, AListDrawnAfterTheWaitIsTakenForEmptyAndTouchesNothing) {
 
 TEST_F(RelistTest, CountLaterThanTheImplicitWaitIsAFailure) {
     ready(1, fake::items(3), fake::Faults{.count = {.delay_ms = 4000}});
-    try {
-        relist(1);
-        FAIL() << "the pass went on: " << console.text();
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.step, "一覧の読み取り");
-    }
+    const auto failure = pass(1);
+    ASSERT_TRUE(failure) << "the pass went on: " << console.text();
+    const PassError& e = *failure;
+    EXPECT_EQ(e.step, "一覧の読み取り");
     EXPECT_FALSE(console.has_line("終了（未落札）の品はありません"));
     EXPECT_TRUE(site.relists().empty());
     EXPECT_TRUE(site.deletes().empty());
@@ -719,14 +713,12 @@ TEST_F(RelistTest, LongListTakesSeveralRounds) {
 
 TEST_F(RelistTest, UnguardedStepEndsThePassNamingAccountAndStep) {
     ready(3, fake::items(2), fake::Faults{.page = {.no_header = true}});
-    try {
-        relist(3);
-        FAIL() << "the pass went on";
-    } catch (const PassError& e) {
-        EXPECT_EQ(e.account, 3);
-        EXPECT_EQ(e.step, "一覧の見出しのクリック");
-        EXPECT_EQ(std::string(e.what()).rfind("アカウント4: 一覧の見出しのクリックに失敗しました", 0), 0u) << e.what();
-    }
+    const auto failure = pass(3);
+    ASSERT_TRUE(failure) << "the pass went on";
+    const PassError& e = *failure;
+    EXPECT_EQ(e.account, 3);
+    EXPECT_EQ(e.step, "一覧の見出しのクリック");
+    EXPECT_EQ(std::string(e.what()).rfind("アカウント4: 一覧の見出しのクリックに失敗しました", 0), 0u) << e.what();
     EXPECT_TRUE(site.relists().empty());
     EXPECT_TRUE(site.deletes().empty());
 }

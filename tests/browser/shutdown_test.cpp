@@ -51,10 +51,8 @@ protected:
 };
 
 TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
-    Display x(display);
+    auto [x, run, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     close_and_expect_clean_exit(x.dpy, w, run, 5s);
 }
@@ -80,10 +78,8 @@ TEST_F(ShutdownTest, AnUnknownOptionIsRefusedWithTheUsage) {
 // the same accounts: it ends at once, and the first window comes forward,
 // above a window that covered it.
 TEST_F(ShutdownTest, ASecondStartBringsTheFirstWindowForward) {
-    Display x(display);
+    auto [x, first, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto first = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     const Window root = DefaultRootWindow(x.dpy);
     const Window cover = XCreateSimpleWindow(x.dpy, root, 0, 0, 1280, 1024, 0, 0, 0);
@@ -116,10 +112,8 @@ TEST_F(ShutdownTest, ASecondStartBringsTheFirstWindowForward) {
 // so once, and the tool runs as usual.
 TEST_F(ShutdownTest, WithoutAHomeFolderTheConsoleSaysThereIsNoLog) {
     log_folder = false;
-    Display x(display);
+    auto [x, run, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     const auto result = close_and_expect_clean_exit(x.dpy, w, run, 5s);
     const std::string notice = "ユーザーのフォルダーの場所が分からないため、ログをファイルに残しません";
@@ -198,10 +192,8 @@ TEST_F(ShutdownTest, StalledConsoleNeitherLocksTheWindowNorKeepsTheProgram) {
     while (::write(writer, block.data(), block.size()) > 0) {
     }
     ASSERT_EQ(errno, EAGAIN) << "the pipe is not full";
-    Display x(display);
+    auto [x, run, w] = open_program("Osvenka", console_pipe);
     ASSERT_TRUE(x.dpy);
-    auto run = launch(true, console_pipe);
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u);
     for (int press = 0; press < 3; ++press) click(x.dpy, w, common_data.Btn_stop);  // each press prints a line
     close_and_expect_clean_exit(x.dpy, w, run, 10s);

@@ -154,10 +154,8 @@ protected:
 };
 
 TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero) {
-    Display x(display);
+    auto [x, run, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
     std::string seen;
     EXPECT_TRUE(wait_until([&] { return (seen = read_window(w)).find("待機中") != std::string::npos; }, 60s))
@@ -170,10 +168,8 @@ TEST_F(WindowsProgramTest, WindowOpensFromAJapaneseFolderAndClosesWithStatusZero
 // A second start while the tool runs ends at once with status 0, and the
 // first window comes forward above a window that covered it.
 TEST_F(WindowsProgramTest, ASecondCopyEndsWithStatusZeroAndBringsTheFirstForward) {
-    Display x(display);
+    auto [x, first, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto first = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
     const Window cover = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 0, 1280, 1024, 0, 0, 0);
     XMapRaised(x.dpy, cover);
@@ -196,10 +192,8 @@ TEST_F(WindowsProgramTest, ASecondCopyEndsWithStatusZeroAndBringsTheFirstForward
 
 TEST_F(WindowsProgramTest, BrokenSettingsFileShowsItsBoxAndEndsWithStatusOne) {
     write_settings("[LOGIN]\nid1 = seller1\npassword1 = Pw-7q%%9z\nthis line is no entry\n");
-    Display x(display);
+    auto [x, run, box] = open_program("確認");
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window box = wait_for_window(x.dpy, "確認");
     ASSERT_NE(box, 0u) << "no box";
     close_window(x.dpy, box);
     const auto result = wait_for_end(run, 60s);
@@ -216,10 +210,8 @@ TEST_F(WindowsProgramTest, RelistsThroughTheWebDriverUrlAndClosesTheBrowserWhenT
     const int port = proc::free_loopback_port();
     auto driver = proc::ChildProcess::spawn({"/usr/bin/chromedriver", "--port=" + std::to_string(port)});
     write_settings(settings_with_endpoint(port));
-    Display x(display);
+    auto [x, run, w] = open_program();
     ASSERT_TRUE(x.dpy);
-    auto run = launch();
-    const Window w = wait_for_window(x.dpy);
     ASSERT_NE(w, 0u) << "no window titled Osvenka";
 
     type(x.dpy, w, keys_to_run_account_1_now());

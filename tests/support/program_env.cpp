@@ -252,6 +252,14 @@ std::future<proc::RunResult> ProgramTest::launch_entry(const fs::path& entry, co
     return std::async(std::launch::async, [cmd, limit] { return proc::run_capture({"/bin/sh", "-c", cmd}, limit); });
 }
 
+ProgramTest::Opened ProgramTest::open_program(const char* title, const std::filesystem::path& output) {
+    Opened o{Display(display), {}, 0};
+    if (!o.x.dpy) return o;
+    o.run = launch(true, output);
+    o.window = wait_for_window(o.x.dpy, title);
+    return o;
+}
+
 Window ProgramTest::wait_for_window(::Display* dpy, const char* title) {
     Window w = 0;
     wait_until(

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testenv {
@@ -27,6 +28,7 @@ struct Display {
     explicit Display(const std::string& name);
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
+    Display(Display&& other) noexcept : dpy(std::exchange(other.dpy, nullptr)) {}
     ~Display();
     ::Display* dpy;
 };
@@ -92,6 +94,15 @@ protected:
     // the test's display and folders; the future ends with the program.
     std::future<proc::RunResult> launch_entry(const std::filesystem::path& entry, const std::filesystem::path& from);
     Window wait_for_window(::Display* dpy, const char* title = "Osvenka");
+    // A case's start: the test's display, the program launched on it, and
+    // its window titled `title` once drawn (0: the display or the window
+    // never came).
+    struct Opened {
+        Display x;
+        std::future<proc::RunResult> run;
+        Window window = 0;
+    };
+    Opened open_program(const char* title = "Osvenka", const std::filesystem::path& output = {});
     // Clicks the centre of a control, placed as the same window lays it out here.
     void click(::Display* dpy, Window w, QWidget* control);
     // Gives the window the keyboard and types keys (X key names) into it.
