@@ -45,6 +45,10 @@ bool on_list_page(wd::Session& s) {
 
 }  // namespace
 
+std::string row_key(const RowIdentity& row) {
+    return row.has_box ? "box:" + row.name + "=" + row.value + " text:" + row.text : "text:" + row.text;
+}
+
 std::optional<ListRows> read_rows(wd::Session& s) {
     const auto value = wd::execute_script(s, page::list_rows, wd::json::array({css_list_header, css_delete}));
     if (value.is_null()) return std::nullopt;
@@ -73,11 +77,16 @@ std::optional<ListRows> read_rows(wd::Session& s) {
     std::map<std::string, int> shown, tagged;
     for (const auto& row : value["rows"]) {
         if (!row.is_object()) throw shape_error(row);
-        const auto id = text_of(row, "row");
+        const auto box_it = row.find("box");
+        if (box_it == row.end() || !(box_it->is_null() || box_it->is_object())) throw shape_error(row);
+        const std::optional<wd::json> box_of = box_it->is_null() ? std::nullopt : std::optional(*box_it);
+        RowIdentity identity{text_of(row, "text"), box_of.has_value(), box_of ? text_of(*box_of, "name") : "",
+                             box_of ? text_of(*box_of, "value") : ""};
+        const std::string id = row_key(identity);
         if (!rows.listed.insert(id).second) rows.ambiguous = true;
-        if (id.rfind("box:", 0) != 0) continue;
-        BoxRow box{{id, text_of(row, "name"), text_of(row, "value"), flag_of(row, "valueTells"), "", {}},
-                   flag_of(row, "keyTells"), flag_of(row, "ticked")};
+        if (!identity.has_box) continue;
+        BoxRow box{{id, identity.name, identity.value, flag_of(*box_of, "valueTells"), "", {}},
+                   flag_of(*box_of, "keyTells"), flag_of(*box_of, "ticked")};
         // A box posted like another's names no row: only what else the row
         // keeps can tell it in a post.
         if (!box.key_tells) box.row = {id, "", "", false, "", {}};
@@ -104,8 +113,8 @@ std::optional<ListRows> read_rows(wd::Session& s) {
         if (tells) rows.postable.push_back(box.row);
     }
     for (const auto& stray : value["strays"]) {
-        if (!stray.is_string()) throw shape_error(stray);
-        rows.stray_ticks.insert(stray.get<std::string>());
+        if (!stray.is_object()) throw shape_error(stray);
+        rows.stray_ticks.insert(text_of(stray, "name") + "=" + text_of(stray, "value"));
     }
     return rows;
 }

@@ -26,6 +26,17 @@ struct TickedRow {
     std::vector<std::string> tagged;
 };
 
+// What tells a row of the list from the others: its checkbox's name and
+// value with the row's text (a row whose box is the same but whose auction
+// changed is a new row), or the row's text where it has no checkbox.
+struct RowIdentity {
+    std::string text;
+    bool has_box = false;
+    std::string name, value;  // of its box
+};
+// The identity as the record keeps it: one key a row.
+std::string row_key(const RowIdentity& row);
+
 // The rows of the list by their identities: a row's checkbox by name and
 // value with the row's text (a row whose box is the same but whose auction
 // changed is a new row), or the row's text where it has no checkbox.
@@ -37,7 +48,8 @@ struct ListRows {
     // Every row whose checkbox is posted unlike any other's, ticked or not:
     // what a post can be seen to carry.
     std::vector<TickedRow> boxes;
-    // Ticked boxes outside the rows that the delete would post too.
+    // Ticked boxes outside the rows that the delete would post too, as
+    // "name=value".
     std::set<std::string> stray_ticks;
     bool ambiguous = false;  // two rows share one identity
     // What each row with a checkbox shows of its auction, by identity.

@@ -122,16 +122,20 @@ tables.forEach(function (t) {
     found.push({text: text, name: name, value: value, key: key, ticked: box.checked, auction: auctionOf(tr, box)});
   });
 });
+// Each row as its parts: its text, and its box (name, value, whether
+// either tells it from every other box, ticked) with what else the row
+// keeps of its auction; the tool makes the row's identity of them. A
+// ticked box outside the rows: its name and value.
 var rows = found.map(function (r) {
-  if (r.key === undefined) return {row: 'text:' + r.text};
-  return {row: 'box:' + r.key + ' text:' + r.text, ticked: r.ticked, name: r.name, value: r.value,
-          keyTells: keys[r.key] === 1, valueTells: values[r.value] === 1, auction: r.auction.id, title: r.auction.title,
-          tags: r.auction.tags};
+  if (r.key === undefined) return {text: r.text, box: null};
+  return {text: r.text, box: {name: r.name, value: r.value, keyTells: keys[r.key] === 1,
+                              valueTells: values[r.value] === 1, ticked: r.ticked},
+          auction: r.auction.id, title: r.auction.title, tags: r.auction.tags};
 });
 var del = document.querySelector(arguments[1]), delForm = del ? del.form : null, strays = [];
 Array.prototype.forEach.call(document.querySelectorAll('input[type=checkbox]'), function (b) {
   if (!b.checked || boxes.indexOf(b) >= 0 || (headerRow && headerRow.contains(b))) return;
   if (b.form && b.form !== delForm) return;
-  strays.push('box:' + (b.getAttribute('name') || '') + '=' + (b.getAttribute('value') === null ? 'on' : b.getAttribute('value')));
+  strays.push({name: b.getAttribute('name') || '', value: b.getAttribute('value') === null ? 'on' : b.getAttribute('value')});
 });
 return {rows: rows, strays: strays};
