@@ -199,12 +199,45 @@ int main(int argc, char** argv) {
         auto shown = both(AfterConfirm::ShownIds);
         shown.rows.boxes = fake::Boxes::PositionNamed;
         fault_pass("both by the ids the rows show:", shown, mixed);
+        // Boxes with neither name nor value, the rows' ids posted as JSON.
+        auto nameless = both(AfterConfirm::FetchJson);
+        nameless.rows.boxes = fake::Boxes::Nameless;
+        fault_pass("nameless boxes, ids as JSON:", nameless, mixed);
+        nameless.rows.shape = fake::RowShape::TitleOnly;
+        fault_pass("nameless boxes, ids only in data-:", nameless, mixed);
         fault_pass("count stamped with the time:",
                    fake::Faults{.count = {.shape = fake::CountShape::Clock}}, unrelistable);
         fault_pass("auction ends at the header click:",
                    fake::Faults{.auctions = {.ends_at_header_click = true}}, unrelistable);
         common_data.timing = Timings{};
         relogin_after_the_site_ended_the_login();
+    }
+
+    if (argc > 1 && std::string(argv[1]) == "--refused") {
+        // With the real pauses: a relist form that refuses with its own
+        // alert, from the pass's start to its failure.
+        common_data.timing = Timings{};
+        fake::Site refusing;
+        common_data.target_url = refusing.origin() + "/mypage";
+        refusing.add_account("refusing", "pw", fake::items(20, fake::ItemKind::Unrelistable),
+                             fake::Faults{.relist = {.validation_alert = true}});
+        common_data.Ent_login_id[1]->setText("refusing");
+        common_data.Ent_login_pass[1]->setText("pw");
+        std::vector<double> secs;
+        for (int i = 0; i < 3; ++i) {
+            set_driver(1);
+            if (!login(1)) std::abort();
+            const auto t0 = std::chrono::steady_clock::now();
+            try {
+                relist(1);
+            } catch (const PassError&) {
+            }
+            secs.push_back(bench::seconds_since(t0));
+            quit_session(1);
+        }
+        std::printf("real pauses: a relist form that refuses with its own alert fails its pass after %.1f s"
+                    " (median of 3; %zu relists reached the site)\n",
+                    bench::median(secs), refusing.relists().size());
     }
 
     if (argc > 1 && std::string(argv[1]) == "--real") {
