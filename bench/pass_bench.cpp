@@ -215,29 +215,33 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::string(argv[1]) == "--refused") {
         // With the real pauses: a relist form that refuses with its own
-        // alert, from the pass's start to its failure.
+        // alert, from the pass's start to its failure; account 1 (with the
+        // price, one step more a round) and account 2.
         common_data.timing = Timings{};
         fake::Site refusing;
         common_data.target_url = refusing.origin() + "/mypage";
-        refusing.add_account("refusing", "pw", fake::items(20, fake::ItemKind::Unrelistable),
-                             fake::Faults{.relist = {.validation_alert = true}});
-        common_data.Ent_login_id[1]->setText("refusing");
-        common_data.Ent_login_pass[1]->setText("pw");
-        std::vector<double> secs;
-        for (int i = 0; i < 3; ++i) {
-            set_driver(1);
-            if (!login(1)) std::abort();
-            const auto t0 = std::chrono::steady_clock::now();
-            try {
-                relist(1);
-            } catch (const PassError&) {
+        for (int account : {0, 1}) {
+            const std::string id = "refusing" + std::to_string(account + 1);
+            refusing.add_account(id, "pw", fake::items(20, fake::ItemKind::Unrelistable),
+                                 fake::Faults{.relist = {.validation_alert = true}});
+            common_data.Ent_login_id[account]->setText(QString::fromStdString(id));
+            common_data.Ent_login_pass[account]->setText("pw");
+            std::vector<double> secs;
+            for (int i = 0; i < 3; ++i) {
+                set_driver(account);
+                if (!login(account)) std::abort();
+                const auto t0 = std::chrono::steady_clock::now();
+                try {
+                    relist(account);
+                } catch (const PassError&) {
+                }
+                secs.push_back(bench::seconds_since(t0));
+                quit_session(account);
             }
-            secs.push_back(bench::seconds_since(t0));
-            quit_session(1);
+            std::printf("real pauses: account %d, a relist form that refuses with its own alert fails its pass after"
+                        " %.1f s (median of 3; %zu relists reached the site)\n",
+                        account + 1, bench::median(secs), refusing.relists().size());
         }
-        std::printf("real pauses: a relist form that refuses with its own alert fails its pass after %.1f s"
-                    " (median of 3; %zu relists reached the site)\n",
-                    bench::median(secs), refusing.relists().size());
     }
 
     if (argc > 1 && std::string(argv[1]) == "--real") {

@@ -236,9 +236,13 @@ std::optional<Stop> remember(Memory& memory, Budget& budget, const Reading& read
     }
     memory.sent = Memory::Sent::Nothing;
     memory.retry = is_delete ? std::nullopt : std::optional<Branch>(decision.branch);
-    // A form that refused with its own alert, or a page that only
-    // reloaded, is the site's doing: a fresh login would not mend it.
-    if (++memory.unsent < 2) return std::nullopt;
     const std::string step = is_delete ? "削除の送信" : "一括再出品の送信";
+    // The form said why it takes nothing: asking again asks the same.
+    if (outcome == Outcome::Declined)
+        return Stop{step, step + "に失敗しました", "サイトのページがメッセージを表示して、送信を受け付けませんでした",
+                    false};
+    // A page that only reloaded is the site's doing too: a fresh login
+    // would not mend it.
+    if (++memory.unsent < 2) return std::nullopt;
     return Stop{step, step + "に失敗しました", "2回続けて送信できませんでした", outcome == Outcome::Failed};
 }

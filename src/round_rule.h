@@ -51,6 +51,9 @@ struct Reading {
 enum class Outcome {
     Posted,   // its own request went out and was answered below 400
     Refused,  // the page or the site did not take it (the site's own rules)
+    // The relist form said no with a dialog of its own ("nothing
+    // selected"): the same form gets the same answer, and the pass ends.
+    Declined,
     Failed,   // no button, no dialog, no answer, or the browser failed
 };
 

@@ -64,8 +64,12 @@ std::optional<Settled> from_page(const PageLook& page, const HoldLook* hold, boo
         return finish(s, hold, relist);
     };
     switch (n.state) {
-    case ClickState::Alert:
-        return refused(Because::NotSent);
+    case ClickState::Alert: {
+        // The relist form's own answer; a delete's is judged on at the
+        // network layer, where its requests were held.
+        Settled s = outcome(relist ? Outcome::Declined : Outcome::Refused, Because::PageSaidNo);
+        return finish(s, hold, relist);
+    }
     case ClickState::Refused:
     case ClickState::Failed:
         return refused(Because::SiteRefused, n.status);
@@ -137,6 +141,7 @@ std::string settled_line(const Settled& s, const std::string& dialog) {
     case Because::DialogsKeepOpening:
         return closed + "たあと、ページが次々にダイアログを開くため、送信を確かめられませんでした。";
     case Because::NotSent:
+    case Because::PageSaidNo:
         return closed + "ましたが、ページは送信されませんでした。";
     case Because::SiteRefused:
         if (s.status == 0) return "送信がサイトに届きませんでした（通信が途中で切れました）。";

@@ -51,7 +51,8 @@ enum class Because {
     DeleteRefused,       // the delete went; the site answered with an error (`status`)
     NoAnswer,            // nothing answered within the page-load bound
     DialogsKeepOpening,  // the page kept opening dialogs until the bound
-    NotSent,             // the page sent nothing, or refused with its own dialog
+    NotSent,             // the page sent nothing
+    PageSaidNo,          // the page refused with a dialog of its own
     SiteRefused,         // the site answered the action with an error (`status`; 0: it failed on its way)
     PageRefused,         // the next page came with an error (`status`)
     PageUnknown,         // the next page came without a status

@@ -239,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Memory::Sent::Nothing, {}, Sokketsu::None, B},
         RememberCase{"nothing_sent_for_the_ticks", after_relist("全3件", Sokketsu::None, abc), C, false, 1,
                      Outcome::Refused, {}, Memory::Sent::Nothing, {}, Sokketsu::None, std::nullopt},
+        // The form said no itself: the pass ends at the first, with no fresh login.
+        RememberCase{"relist_declined_by_the_form", Memory{}, A, true, 0, Outcome::Declined, {}, {}, {}, {},
+                     std::nullopt, "一括再出品の送信", false},
         RememberCase{"relist_refused_twice", unsent_once(A), A, true, 1, Outcome::Refused, {}, {}, {}, {}, std::nullopt,
                      "一括再出品の送信", false},
         RememberCase{"relist_failed_twice", unsent_once(A), A, true, 1, Outcome::Failed, {}, {}, {}, {}, std::nullopt,

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettleCase{"answered", on_page(note(ClickState::Answered, {"r1"})), {}, true, 1s, P, Because::Posted, {"r1"}},
         SettleCase{"answered_one_still_on_its_way", on_page(note(ClickState::Answered, {"r1"}, 1)), {}, true, 1s, {}},
-        SettleCase{"the_pages_own_alert", on_page(note(ClickState::Alert)), {}, true, 1s, R, Because::NotSent},
+        // The form's own answer: the same form gets the same one.
+        SettleCase{"the_pages_own_alert", on_page(note(ClickState::Alert)), {}, true, 1s, Outcome::Declined,
+                   Because::PageSaidNo},
         SettleCase{"the_site_answered_500", on_page(note(ClickState::Refused, {}, 0, 500)), {}, true, 1s, R,
                    Because::SiteRefused, {}, 500},
         SettleCase{"lost_on_its_way", on_page(note(ClickState::Failed)), {}, true, 1s, R, Because::SiteRefused},
@@ -155,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Because::Posted, {"r1"}},
         SettleCase{"went_unanswered_at_the_bound", on_page(note(ClickState::Nothing, {}, 1)), delete_went({"r1"}, 1, 0),
                    false, 30s, F, Because::NoAnswer},
+        SettleCase{"the_pages_own_alert_and_nothing_left", on_page(note(ClickState::Alert)), delete_went({}, 0, 0),
+                   false, 1s, R, Because::PageSaidNo},
         SettleCase{"nothing_left_and_nothing_noted", handled(note(ClickState::Nothing)), delete_went({}, 0, 0), false,
                    1s, R, Because::NotSent}),
     testenv::case_name);
@@ -174,6 +178,7 @@ TEST(SettledLine, SaysWhatHappenedInTheSellersWords) {
     EXPECT_EQ(line(Because::SiteRefused), "送信がサイトに届きませんでした（通信が途中で切れました）。");
     EXPECT_EQ(line(Because::DeleteStopped, StopReason::Extra, "filter"),
               "削除の送信に、一覧のフォームになかった指定（filter）が含まれていたため、送信を止めました。");
+    EXPECT_EQ(line(Because::PageSaidNo), line(Because::NotSent));
     for (const auto because : {Because::DeleteStopped, Because::DeleteUnanswered, Because::DeleteRefused,
                                Because::NoAnswer, Because::DialogsKeepOpening, Because::PageRefused,
                                Because::PageUnknown, Because::FormAgain, Because::ReloadedUnsent,
