@@ -21,8 +21,15 @@ long Parts::port_or_default() const {
 }
 
 std::string Parts::origin() const {
-    std::string out = scheme + "://" + (bracketed ? "[" + host + "]" : host);
-    if (port) out += ":" + std::to_string(*port);
+    // Appended, not joined with +: GCC 12 warns (-Wrestrict) on ":" + string.
+    std::string out = scheme + "://";
+    if (bracketed) out += '[';
+    out += host;
+    if (bracketed) out += ']';
+    if (port) {
+        out += ':';
+        out += std::to_string(*port);
+    }
     return out;
 }
 

@@ -63,9 +63,21 @@ By by_css(std::string_view css) { return By{Using::Css, std::string(css)}; }
 By by_xpath(std::string_view xpath) { return By{Using::XPath, std::string(xpath)}; }
 By by_link_text(std::string_view text) { return By{Using::LinkText, std::string(text)}; }
 
+namespace {
+
+// Not joined with +: GCC 12 at -O2 warns (-Wrestrict) on "\"" + string.
+std::string quoted(char quote, std::string_view text) {
+    std::string out(1, quote);
+    out += text;
+    out += quote;
+    return out;
+}
+
+}  // namespace
+
 std::string xpath_literal(std::string_view text) {
-    if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
-    if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+    if (text.find('"') == std::string_view::npos) return quoted('"', text);
+    if (text.find('\'') == std::string_view::npos) return quoted('\'', text);
     std::string out = "concat(";
     size_t start = 0;
     bool first = true;
@@ -74,7 +86,7 @@ std::string xpath_literal(std::string_view text) {
         std::string_view part = text.substr(start, q == std::string_view::npos ? std::string_view::npos : q - start);
         if (!part.empty()) {
             if (!first) out += ", ";
-            out += "\"" + std::string(part) + "\"";
+            out += quoted('"', part);
             first = false;
         }
         if (q == std::string_view::npos) break;
