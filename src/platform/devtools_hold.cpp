@@ -1,6 +1,7 @@
 #include "platform/devtools_hold.h"
 
 #include "platform/ascii.h"
+#include "platform/base64.h"
 
 #include <condition_variable>
 #include <map>
@@ -8,28 +9,6 @@
 #include <utility>
 
 namespace devtools {
-
-std::string base64_decode(std::string_view text) {
-    std::string out;
-    unsigned value = 0;
-    int bits = -8;
-    for (const char c : text) {
-        int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+' || c == '-') d = 62;
-        else if (c == '/' || c == '_') d = 63;
-        else continue;  // padding, line breaks
-        value = (value << 6) | static_cast<unsigned>(d);
-        bits += 6;
-        if (bits >= 0) {
-            out.push_back(static_cast<char>((value >> bits) & 0xFF));
-            bits -= 8;
-        }
-    }
-    return out;
-}
 
 // What the hold shares with the connection's thread.
 struct RequestHold::State {
@@ -67,7 +46,7 @@ Request request_of(const json& params) {
         out.body = r["postData"].get<std::string>();
     } else if (r.contains("postDataEntries") && r["postDataEntries"].is_array()) {
         for (const auto& entry : r["postDataEntries"]) {
-            if (entry.contains("bytes") && entry["bytes"].is_string()) out.body += base64_decode(entry["bytes"].get<std::string>());
+            if (entry.contains("bytes") && entry["bytes"].is_string()) out.body += base64::decode(entry["bytes"].get<std::string>());
             else out.body_known = false;  // a file the browser reads itself
         }
     } else if (r.value("hasPostData", false)) {

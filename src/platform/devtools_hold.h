@@ -62,7 +62,4 @@ private:
     std::string session_;
 };
 
-// A body's bytes from the protocol's base64.
-std::string base64_decode(std::string_view text);
-
 }  // namespace devtools

@@ -1,5 +1,6 @@
 #include "platform/webdriver.h"
 
+#include "platform/base64.h"
 #include "platform/pacing.h"
 
 #include <array>
@@ -183,6 +184,12 @@ std::string window_handle(Session& s) {
     json v = session_call(s, "GET", "/window");
     if (!v.is_string()) throw ProtocolError(200, v.dump(), "window handle reply is not text");
     return v.get<std::string>();
+}
+
+std::string screenshot_png(Session& s) {
+    const json v = session_call(s, "GET", "/screenshot");
+    if (!v.is_string()) throw ProtocolError(200, v.dump(), "reply holds no picture");
+    return base64::decode(v.get<std::string>());
 }
 
 json execute_script(Session& s, const std::string& script, const json& args) {

@@ -75,6 +75,8 @@ std::string element_text(Session& s, const Element& e);
 // the driver no longer knows the element.
 bool element_gone(Session& s, const Element& e);
 std::string window_handle(Session& s);
+// The page as the browser shows it, as PNG bytes.
+std::string screenshot_png(Session& s);
 // Runs a synchronous script in the current page and returns what it
 // returned; `args` is the script's arguments list. An element of `args` is
 // passed as element_arg(e).
