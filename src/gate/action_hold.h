@@ -20,11 +20,17 @@ class RequestHold;
 
 class ActionHold {
 public:
+    // A rehearsal judges each request as the action would have it judged,
+    // notes what would have gone, and lets none of them go.
+    enum class Mode { Act, Rehearse };
     // Throws devtools::Error where the tab cannot be held.
     ActionHold(const std::string& socket_url, const std::string& tab, DeleteFacts facts,
-               std::chrono::milliseconds timeout);
+               std::chrono::milliseconds timeout, Mode mode = Mode::Act);
     ActionHold(const std::string& socket_url, const std::string& tab, RelistFacts facts,
-               std::chrono::milliseconds timeout);
+               std::chrono::milliseconds timeout, Mode mode = Mode::Act);
+    // A rehearsal's hold: until it is told what to judge as (judge_as),
+    // every request that writes or carries a query is refused.
+    ActionHold(const std::string& socket_url, const std::string& tab, std::chrono::milliseconds timeout);
     ~ActionHold();
     ActionHold(const ActionHold&) = delete;
     ActionHold& operator=(const ActionHold&) = delete;
@@ -36,6 +42,13 @@ public:
 
     // What has left so far, and how it was answered.
     HoldLook look() const;
+
+    // A rehearsal's next action: judged from now on as that action's own
+    // requests would be, what was seen before forgotten.
+    void judge_as(RelistFacts facts);
+    void judge_as(DeleteFacts facts);
+    // Of a rehearsal: the requests kept from the site since the hold began.
+    int refused_total() const;
 
     struct Record;  // shared with the network layer's thread
 

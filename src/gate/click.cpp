@@ -93,6 +93,27 @@ bool arm_watch(wd::Session& s, const wd::Element& button) {
     return wd::execute_script(s, page::arm_watch, arm) == true;
 }
 
+// The relist's facts as the page holds them at the click: the ticked rows
+// and the values the tool set in the form.
+RelistFacts relist_facts(wd::Session& s, const std::vector<TickedRow>& ticked) {
+    return RelistFacts{ticked, pairs_from(wd::execute_script(s, page::form_fills, wd::json::array({site::relist_fields})))};
+}
+
+// The delete's facts, with what the page's forms hold at the click.
+DeleteFacts delete_facts(wd::Session& s, DeleteFacts facts) {
+    for (auto& p : pairs_from(wd::execute_script(s, page::held_pairs))) facts.held.insert(std::move(p));
+    return facts;
+}
+
+// Loads the page anew while the hold still judges: nothing of the old
+// page (a timer, a worker slow to start) outlives the hold.
+void reload_under(wd::Session& s, ActionHold& hold) {
+    const auto here = wd::execute_script(s, "return location.href;");
+    if (!here.is_string()) return;
+    hold.leave();
+    wd::navigate(s, here.get<std::string>());
+}
+
 // Clicks a button that asks for confirmation, waits for the dialog and
 // accepts it; then learns whether the action's own request went out with
 // the ticked rows and the site answered it, since a relist that was never
@@ -116,16 +137,12 @@ Sent confirmed_click(wd::Session& s, size_t ticked, const char* css, const Delet
             return {Outcome::Failed, {}};
         }
         std::optional<RelistFacts> relisting;
-        if (relist)
-            relisting = RelistFacts{ticked_rows, pairs_from(wd::execute_script(s, page::form_fills,
-                                                                               wd::json::array({site::relist_fields})))};
+        if (relist) relisting = relist_facts(s, ticked_rows);
         std::unique_ptr<ActionHold> gate;
         if (socket) {
             try {
                 if (deleting) {
-                    DeleteFacts facts = *deleting;
-                    for (auto& p : pairs_from(wd::execute_script(s, page::held_pairs))) facts.held.insert(std::move(p));
-                    gate = std::make_unique<ActionHold>(*socket, wd::window_handle(s), std::move(facts),
+                    gate = std::make_unique<ActionHold>(*socket, wd::window_handle(s), delete_facts(s, *deleting),
                                                         common_data.timing.implicit_wait);
                 } else {
                     gate = std::make_unique<ActionHold>(*socket, wd::window_handle(s), *relisting,
@@ -162,11 +179,7 @@ Sent confirmed_click(wd::Session& s, size_t ticked, const char* css, const Delet
         // nothing of the old page outlives the hold.
         if (deleting && gate && sent.outcome != Outcome::Posted) {
             try {
-                const auto here = wd::execute_script(s, "return location.href;");
-                if (here.is_string()) {
-                    gate->leave();
-                    wd::navigate(s, here.get<std::string>());
-                }
+                reload_under(s, *gate);
             } catch (const wd::Error&) {
                 // The next round opens the list from wherever the tab is.
             }
@@ -180,6 +193,75 @@ Sent confirmed_click(wd::Session& s, size_t ticked, const char* css, const Delet
 }
 
 }  // namespace
+
+Rehearsing::Rehearsing(wd::Session& s) : s_(s) {
+    const auto socket = wd::devtools_socket_url(s, common_data.timing.implicit_wait);
+    if (!socket) throw NoDeleteGate();
+    hold_ = std::make_unique<ActionHold>(*socket, wd::window_handle(s), common_data.timing.implicit_wait);
+}
+
+// The page is left under the hold: what it sends as it goes (a beacon on
+// leaving) is judged and refused like the rest.
+Rehearsing::~Rehearsing() {
+    try {
+        hold_->leave();
+        wd::navigate(s_, "about:blank");
+    } catch (const wd::Error&) {
+        // The hold's own end stops whatever comes after.
+    }
+}
+
+int Rehearsing::refused() const { return hold_->refused_total(); }
+
+Rehearsal Rehearsing::relist(const std::vector<TickedRow>& ticked) {
+    hold_->judge_as(relist_facts(s_, ticked));
+    return click(site::css_submit);
+}
+
+Rehearsal Rehearsing::remove(const std::vector<TickedRow>& listed, const std::set<std::string>& named) {
+    hold_->judge_as(delete_facts(s_, DeleteFacts{listed, named, {}}));
+    return click(site::css_delete);
+}
+
+// The click and its confirmation; what the hold kept from the site once
+// the requests have stopped coming, at most the implicit wait after the
+// dialog; then the page loaded anew under the hold.
+Rehearsal Rehearsing::click(const char* css) {
+    Rehearsal out;
+    wd::click(s_, wd::find_element(s_, wd::by_css(css)));
+    try {
+        out.dialog = wd::wait_for_alert(s_, common_data.timing.implicit_wait, common_data.timing.dialog_poll, pause_for);
+        wd::accept_alert(s_);
+    } catch (const wd::WebDriverError& e) {
+        if (e.code != wd::ErrorCode::Timeout) throw;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + common_data.timing.implicit_wait;
+    int seen = -1;
+    auto quiet_since = clock::now();
+    while (clock::now() < until) {
+        const int now = hold_->look().refused;
+        if (now != seen) {
+            seen = now;
+            quiet_since = clock::now();
+        } else if (now > 0 && clock::now() - quiet_since >= std::chrono::seconds(1)) {
+            break;
+        }
+        pause_for(std::chrono::milliseconds(100));
+    }
+    out.seen = hold_->look();
+    // The page's own dialog after the click ("nothing selected") is closed
+    // as the driver answers; the page is loaded anew whatever it shows.
+    for (int tries = 0;; ++tries) {
+        try {
+            reload_under(s_, *hold_);
+            break;
+        } catch (const wd::WebDriverError& e) {
+            if (e.code != wd::ErrorCode::UnexpectedAlertOpen || tries >= 3) throw;
+        }
+    }
+    return out;
+}
 
 NoDeleteGate::NoDeleteGate()
     : std::runtime_error("the WebDriver endpoint gives no DevTools connection to hold the delete's requests") {}

@@ -38,6 +38,8 @@
 #include "gate/settle.h"
 #include "list_page.h"
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -67,3 +69,35 @@ Sent submit(wd::Session& s, const std::vector<TickedRow>& ticked);
 // cannot be held. ("delete" is reserved in C++.)
 Sent delete_rows(wd::Session& s, const std::vector<TickedRow>& ticked, const std::vector<TickedRow>& listed,
                  const std::set<std::string>& named);
+
+// The two bulk actions rehearsed, for the site check. From the moment it
+// is made until it ends, every request of the tab that writes or carries a
+// query is held at the network layer and refused there: the site receives
+// nothing. Each action is clicked as a pass clicks it, its confirmation
+// accepted, its requests judged as the action's own would be, and the
+// page then loaded anew. Throws NoDeleteGate where the endpoint gives no
+// network layer; the actions throw wd::Error where a step fails.
+struct Rehearsal {
+    std::optional<std::string> dialog;  // the confirmation; nullopt: none came
+    // What would have left: a relist's rows carried with the form's
+    // values; a delete's rows, or why it would have been stopped; how many
+    // requests were kept from the site.
+    HoldLook seen;
+};
+class ActionHold;
+class Rehearsing {
+public:
+    explicit Rehearsing(wd::Session& s);
+    ~Rehearsing();
+    Rehearsing(const Rehearsing&) = delete;
+    Rehearsing& operator=(const Rehearsing&) = delete;
+    Rehearsal relist(const std::vector<TickedRow>& ticked);
+    Rehearsal remove(const std::vector<TickedRow>& listed, const std::set<std::string>& named);
+    // Requests kept from the site since the hold began.
+    int refused() const;
+
+private:
+    Rehearsal click(const char* css);
+    wd::Session& s_;
+    std::unique_ptr<ActionHold> hold_;
+};

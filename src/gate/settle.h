@@ -29,6 +29,7 @@ struct HoldLook {
     StopReason stopped = StopReason::None;  // why the first request was stopped
     std::string key;                        // with Extra: the field no form held
     bool poisoned = false;  // a request carried a row it may not: nothing more of the round goes
+    int refused = 0;        // of a rehearsal: the requests kept from the site
 };
 
 // What the page shows at one look after the dialog was accepted.
