@@ -21,6 +21,7 @@
 #include "run_now.h"
 #include "schedule.h"
 #include "settings_file.h"
+#include "site_check.h"
 #include "window.h"
 
 #include <QApplication>
@@ -118,11 +119,25 @@ int app_main(int argc, char** argv) {
     // Qt has taken its own options out of argv by now; anything else the
     // tool does not know is refused rather than ignored: a mistyped
     // --test-mail must not start the window as if nothing had been asked.
+    std::optional<std::vector<int>> checked_accounts;
+    bool check_all = false;
     for (int i = 1; i < argc; ++i) {
         const std::string given = argv[i];
         if (given == test_mail_argument || given == logon_argument) continue;
+        const std::string named_accounts = std::string(check_site_argument) + "=";
+        if (given == check_site_argument) {
+            check_all = true;
+            checked_accounts = accounts_to_check("");
+            continue;
+        }
+        if (given.size() > named_accounts.size() && given.rfind(named_accounts, 0) == 0) {
+            checked_accounts = accounts_to_check(given.substr(named_accounts.size()));
+            if (checked_accounts) continue;
+        }
         print_line("「" + given + "」というオプションはありません。使い方: osvenka（画面を開きます）、osvenka " +
-                   test_mail_argument + "（default.ini の [MAIL] の設定でテストメールを送ります）");
+                   test_mail_argument + "（default.ini の [MAIL] の設定でテストメールを送ります）、osvenka " +
+                   check_site_argument + "（ID のあるアカウントで、何も送らずにサイトを確かめます。" +
+                   check_site_argument + "=2,4 でアカウントを選べます）");
         return 2;
     }
     QTranslator qt_japanese;
@@ -192,6 +207,10 @@ int app_main(int argc, char** argv) {
         read_inifile();
     } catch (const SettingsError& e) {
         print_line(e.what());
+        if (checked_accounts) {
+            delete common_data.frm_main.data();
+            return 2;
+        }
         QMessageBox box(QMessageBox::Information, QString::fromUtf8("確認"), QString::fromUtf8(e.what()),
                         QMessageBox::Ok);
         box.exec();
@@ -205,6 +224,24 @@ int app_main(int argc, char** argv) {
             quit_all();
             return term::exit_status_for(signo);
         }
+    }
+    // Checking the site before the first night: on the console, with a
+    // report beside the history; the window stays hidden.
+    if (checked_accounts) {
+        std::filesystem::path folder;
+        if (const std::string state = sys::user_state_dir(); !state.empty()) {
+            std::string stamp = format_timestamp(std::chrono::floor<std::chrono::seconds>(common_data.clock()));
+            std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == ' ' || c == ':'; }, '-');
+            folder = sys::u8path(state) / common_data.state_name / "site-check" / stamp;
+        }
+        auto checked = std::async(std::launch::async, [&] { return check_site(*checked_accounts, check_all, folder); });
+        // A request to end (Ctrl+C) is handled here too: it closes the browser.
+        while (checked.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const int status = checked.get();
+        quit_all();
+        delete common_data.frm_main.data();
+        return ended_by ? term::exit_status_for(ended_by) : status;
     }
     // Trying the mail settings: one test mail, what came of it, and the end.
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::string(a) == test_mail_argument; })) {

@@ -4,6 +4,7 @@
 #include "program_env.h"
 #include "history.h"
 #include "platform/sqlite_db.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <csignal>
@@ -60,7 +61,7 @@ TEST_F(ShutdownTest, ClosingWhileIdleEndsAtOnce) {
 // An option the tool does not know is refused with its usage and status 2,
 // and no window opens: a mistyped --test-mail must not start a run's window.
 TEST_F(ShutdownTest, AnUnknownOptionIsRefusedWithTheUsage) {
-    for (const char* given : {"--help", "--test-mial"}) {
+    for (const char* given : {"--help", "--test-mial", "--check-site=5", "--check-site=", "--check-sites"}) {
         arguments = {given};
         auto run = launch();
         ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << given;
@@ -72,6 +73,42 @@ TEST_F(ShutdownTest, AnUnknownOptionIsRefusedWithTheUsage) {
             << result.output;
         EXPECT_FALSE(fs::exists(dir / "state" / "osvenka" / "history.sqlite3")) << given << ": the window opened";
     }
+}
+
+// The site check from the command line: every check on the console, the
+// report beside the history, nothing sent but the login, no pass in the
+// history, no window and nothing left running.
+TEST_F(ShutdownTest, TheSiteCheckTellsEachCheckAndSendsNothing) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", password, fake::items(2) + fake::items(2, ItemKind::Unrelistable));
+    arguments = {"--check-site"};
+    auto run = launch();
+    ASSERT_EQ(run.wait_for(300s), std::future_status::ready);
+    const auto result = run.get();
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("アカウント1: ✓ 再出品の送信（"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("アカウント1: 確認の結果: すべての項目を確認できました。"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find(password), std::string::npos) << "the password reached the console";
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+    EXPECT_EQ(site.remaining("seller1"), 4);
+    const std::string said = "確認の記録: ";
+    const auto at = result.output.find(said);
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const std::string report = result.output.substr(at + said.size(), result.output.find('\n', at) - at - said.size());
+    EXPECT_TRUE(fs::exists(sys::u8path(report))) << report;
+    EXPECT_EQ(sys::u8path(report).parent_path().parent_path(), dir / "state" / "osvenka" / "site-check");
+    EXPECT_FALSE(fs::exists(history_file())) << "the check is no pass";
+    EXPECT_TRUE(wait_until([&] { return started_processes().empty(); }, 10s)) << "a browser was left behind";
+
+    // No account with an ID: nothing to check.
+    write_settings("[LOGIN]\nid1 =\npassword1 =\nid2 =\npassword2 =\nid3 =\npassword3 =\nid4 =\npassword4 =\n");
+    auto empty = launch();
+    ASSERT_EQ(empty.wait_for(60s), std::future_status::ready);
+    const auto nothing = empty.get();
+    EXPECT_EQ(nothing.exit_code, 2) << nothing.output;
+    EXPECT_NE(nothing.output.find("確認するものがありません"), std::string::npos) << nothing.output;
 }
 
 // A second start while the tool runs opens no second window that could run
