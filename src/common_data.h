@@ -81,6 +81,7 @@ struct CommonData {
     std::array<QPointer<QLineEdit>, 4> Ent_login_pass;
     QPointer<QLineEdit> Ent_price_sokketsu;
     QPointer<QPushButton> Btn_now;
+    QPointer<QPushButton> Btn_check;  // 「サイトの確認」 beside it
     std::string SV_hour;               // GUI thread only, bound to Opt_hour
     QPointer<QComboBox> Opt_hour;
     std::string SV_minute;             // GUI thread only, bound to Opt_minute

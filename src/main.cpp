@@ -5,6 +5,7 @@
 // the window's close request, through the function it was handed.
 #include "main.h"
 
+#include "check_now.h"
 #include "common_data.h"
 #include "common_func.h"
 #include "kept_schedule.h"
@@ -69,7 +70,7 @@ proc::ChildProcess start_demo_site() {
 
 }  // namespace
 
-void build_window() { make_window({start_now, start_sch, stop_sch, close_window}); }
+void build_window() { make_window({start_now, start_sch, stop_sch, close_window, start_check}); }
 
 int app_main(int argc, char** argv) {
     // Before anything opens a file or socket that could land on 0, 1 or 2.
@@ -228,13 +229,9 @@ int app_main(int argc, char** argv) {
     // Checking the site before the first night: on the console, with a
     // report beside the history; the window stays hidden.
     if (checked_accounts) {
-        std::filesystem::path folder;
-        if (const std::string state = sys::user_state_dir(); !state.empty()) {
-            std::string stamp = format_timestamp(std::chrono::floor<std::chrono::seconds>(common_data.clock()));
-            std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == ' ' || c == ':'; }, '-');
-            folder = sys::u8path(state) / common_data.state_name / "site-check" / stamp;
-        }
-        auto checked = std::async(std::launch::async, [&] { return check_site(*checked_accounts, check_all, folder); });
+        const std::filesystem::path folder = site_check_folder();
+        auto checked =
+            std::async(std::launch::async, [&] { return check_site(*checked_accounts, check_all, folder).status; });
         // A request to end (Ctrl+C) is handled here too: it closes the browser.
         while (checked.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

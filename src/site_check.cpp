@@ -339,14 +339,18 @@ std::optional<std::vector<int>> accounts_to_check(const std::string& text) {
     return out;
 }
 
-int check_site(const std::vector<int>& accounts, bool all, const std::filesystem::path& report_folder) {
+SiteCheckResult check_site(const std::vector<int>& accounts, bool all, const std::filesystem::path& report_folder) {
     CheckReport report(report_folder);
+    std::vector<std::string> said;
+    report.on_line = [&said](const std::string& line) { said.push_back(line); };
     const std::string started = format_timestamp(std::chrono::floor<std::chrono::seconds>(common_data.clock()));
     int ran = 0, failed = 0;
     for (const int a : accounts) {
         if (field_text(common_data.Ent_login_id[a]).empty()) {
             if (all) continue;
-            print_line("アカウント" + n_of(a) + ": ✗ default.ini に ID がないため、確認できません。");
+            const std::string line = "アカウント" + n_of(a) + ": ✗ default.ini に ID がないため、確認できません。";
+            print_line(line);
+            said.push_back(line);
             ++failed;
             continue;
         }
@@ -359,10 +363,24 @@ int check_site(const std::vector<int>& accounts, bool all, const std::filesystem
         report.write(started);
     }
     if (ran == 0 && failed == 0) {
-        print_line("default.ini に ID のあるアカウントがないため、確認するものがありません。");
-        return 2;
+        const std::string line = "default.ini に ID のあるアカウントがないため、確認するものがありません。";
+        print_line(line);
+        return {2, {line}, {}};
     }
-    if (report.usable() && ran > 0) print_line("確認の記録: " + sys::utf8(report.file()));
-    if (ran == 0) return 2;
-    return failed > 0 ? 1 : 0;
+    SiteCheckResult result;
+    result.lines = std::move(said);
+    if (report.usable() && ran > 0) {
+        result.report = report.file();
+        print_line("確認の記録: " + sys::utf8(report.file()));
+    }
+    result.status = ran == 0 ? 2 : failed > 0 ? 1 : 0;
+    return result;
+}
+
+std::filesystem::path site_check_folder() {
+    const std::string state = sys::user_state_dir();
+    if (state.empty()) return {};
+    std::string stamp = format_timestamp(std::chrono::floor<std::chrono::seconds>(common_data.clock()));
+    std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == ' ' || c == ':'; }, '-');
+    return sys::u8path(state) / common_data.state_name / "site-check" / stamp;
 }

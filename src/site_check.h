@@ -16,10 +16,21 @@ inline constexpr const char* check_site_argument = "--check-site";
 // empty text: every account.
 std::optional<std::vector<int>> accounts_to_check(const std::string& text);
 
+struct SiteCheckResult {
+    // 0 when every check of every account held, 1 when any failed, 2 when
+    // no check could run.
+    int status = 2;
+    std::vector<std::string> lines;  // as the console showed them
+    std::filesystem::path report;    // empty: none was written
+};
+
 // Checks the accounts (indices; those without an ID are passed over where
 // `all` is set, else named as such), one console line per check, a last
 // line per account, and writes a report with a picture of each step into
-// `report_folder`. The exit status: 0 when every check of every account
-// held, 1 when any failed, 2 when no check could run. Worker thread only:
-// the window's fields are read through the GUI thread.
-int check_site(const std::vector<int>& accounts, bool all, const std::filesystem::path& report_folder);
+// `report_folder`. Worker thread only: the window's fields are read
+// through the GUI thread.
+SiteCheckResult check_site(const std::vector<int>& accounts, bool all, const std::filesystem::path& report_folder);
+
+// Where a check started now keeps its report: a folder of its own beside
+// the history; empty where the system names no state folder.
+std::filesystem::path site_check_folder();

@@ -7,6 +7,7 @@
 #include "platform/webdriver.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,11 @@ public:
     // The page as the browser shows it, beside the report: the file's
     // name, or empty where none could be taken.
     std::string picture(wd::Session& s);
-    void add(CheckEntry e) { entries_.push_back(std::move(e)); }
+    void add(CheckEntry e) {
+        if (on_line) on_line(e.line);
+        entries_.push_back(std::move(e));
+    }
+    std::function<void(const std::string&)> on_line;  // told each line as it is added
     void write(const std::string& started) const;
 
 private:

@@ -103,8 +103,9 @@ void switch_controls(bool enabled) {
         if (common_data.Ent_login_pass[a]) common_data.Ent_login_pass[a]->setEnabled(enabled);
     }
     for (QWidget* w : {static_cast<QWidget*>(common_data.Opt_hour), static_cast<QWidget*>(common_data.Opt_minute),
-                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_sch),
-                       static_cast<QWidget*>(common_data.Btn_stop), static_cast<QWidget*>(common_data.Cb_resume)})
+                       static_cast<QWidget*>(common_data.Btn_now), static_cast<QWidget*>(common_data.Btn_check),
+                       static_cast<QWidget*>(common_data.Btn_sch), static_cast<QWidget*>(common_data.Btn_stop),
+                       static_cast<QWidget*>(common_data.Cb_resume)})
         if (w) w->setEnabled(enabled);
 }
 
@@ -178,7 +179,14 @@ void make_window(const WindowActions& actions) {
     common_data.Btn_now = new_button("処理開始");
     QObject::connect(common_data.Btn_now.data(), &QPushButton::clicked, [f = actions.start_now] { f(); });
     place(now, common_data.Btn_now, 0, 0, 5, 5, true);
-    now->setColumnStretch(1, 1);
+    common_data.Btn_check = new_button("サイトの確認");
+    common_data.Btn_check->setToolTip(QString::fromUtf8(
+        "チェックを入れたアカウントで、サイトの画面が再出品に必要な形になっているかを、何も送信せずに確かめます"));
+    QObject::connect(common_data.Btn_check.data(), &QPushButton::clicked, [f = actions.check_site] {
+        if (f) f();
+    });
+    place(now, common_data.Btn_check, 0, 1, 5, 5, true);
+    now->setColumnStretch(2, 1);
 
     // Daily schedule.
     common_data.frm_sch = new_frame(grid, 2, "毎日決まった時刻に再出品する");

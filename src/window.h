@@ -12,6 +12,7 @@ inline constexpr const char* idle_status = "待機中";
 // What the window's buttons and its close request call.
 struct WindowActions {
     std::function<void()> start_now, start_sch, stop_sch, close;
+    std::function<void()> check_site;  // the frame 「今すぐ再出品する」's 「サイトの確認」
 };
 
 class QTranslator;

@@ -8,7 +8,12 @@
 #include "common_data.h"
 #include "site_check.h"
 
+#include <QDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +24,7 @@ namespace {
 using fake::AfterConfirm;
 using fake::ItemKind;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const char* const password = "Pw-7q%9z";
 
@@ -65,7 +71,10 @@ TEST_P(SiteCheck, NamesWhatDiffersAndSendsNothing) {
     site.set_login_fault(c.login);
     set_account(c.account, id, password);
     const fs::path folder = reports.path / "report";
-    const int status = check_site({c.account}, false, folder);
+    const auto checked = check_site({c.account}, false, folder);
+    const int status = checked.status;
+    EXPECT_EQ(checked.report, folder / "report.html");
+    EXPECT_FALSE(checked.lines.empty());
     EXPECT_EQ(status, c.status) << console.text();
     for (const auto& line : c.lines)
         EXPECT_TRUE(console.text().find(line) != std::string::npos) << line << "\n" << console.text();
@@ -158,6 +167,54 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"the_form_refuses_with_its_alert", 1, {.relist = {.validation_alert = true}},
                   fake::LoginFault::None, 1, {"アカウント2: ✗ 再出品の送信"}}),
     testenv::case_name);
+
+// From the window: the ticked accounts, the controls locked as during a
+// run, the result in a window of its own with the report a click away.
+class SiteCheckButton : public testenv::SiteTest {};
+
+TEST_F(SiteCheckButton, ChecksTheTickedAccountsAndShowsTheResult) {
+    add_account(1, fake::items(2) + fake::items(2, ItemKind::Unrelistable));
+    testenv::StatusRecorder statuses;
+    common_data.Btn_check->click();
+    EXPECT_TRUE(testenv::all_switched(false)) << "the controls are locked at once";
+    QDialog* result = nullptr;
+    ASSERT_TRUE(testenv::wait_until(
+        [&] { return (result = common_data.frm_main->findChild<QDialog*>("site_check_result")) != nullptr; }, 120s))
+        << console.text();
+    EXPECT_TRUE(testenv::wait_until([] { return testenv::all_switched(true); }, 10s)) << "the controls came back";
+    const auto* lines = result->findChild<QListWidget*>("site_check_lines");
+    ASSERT_TRUE(lines);
+    std::vector<std::string> shown;
+    for (int i = 0; i < lines->count(); ++i) shown.push_back(lines->item(i)->text().toStdString());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& l) { return l.find("✗") != std::string::npos; }),
+              0)
+        << console.text();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "アカウント2: 確認の結果: すべての項目を確認できました。"
+                                                    "サイトに届かないよう止めた送信: 2 件。"),
+              shown.end())
+        << console.text();
+    const auto* open = result->findChild<QPushButton*>("site_check_open_report");
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_TRUE(fs::exists(open->toolTip().toStdString())) << open->toolTip().toStdString();
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
+    const auto seen = statuses.texts();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "サイトを確認しています（ログインのほかは何も送信しません）"), seen.end());
+    EXPECT_TRUE(common_data.history->entries().empty()) << "the check is no pass";
+}
+
+TEST_F(SiteCheckButton, WithNoAccountTickedSaysWhatToDo) {
+    testenv::MessageBoxCatcher boxes;
+    common_data.Btn_check->click();
+    ASSERT_TRUE(testenv::wait_until([&] { return !boxes.texts().empty(); }, 30s));
+    EXPECT_EQ(boxes.texts()[0],
+              "確認|確認するアカウントにチェックを入れてから、もう一度「サイトの確認」を押してください。");
+    EXPECT_TRUE(testenv::wait_until([] { return testenv::all_switched(true); }, 10s));
+    EXPECT_FALSE(common_data.frm_main->findChild<QDialog*>("site_check_result"));
+}
 
 TEST(SiteCheckAccounts, AreReadAsTheOptionNamesThem) {
     EXPECT_EQ(accounts_to_check(""), (std::vector<int>{0, 1, 2, 3}));
