@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds the tool against a local demo listing site, starts both, and lets
 # you watch the main job: tick accounts, press "処理開始" under "今すぐ再出品する".
-#   demo.sh [--port=N]   (the demo site's port on this computer; 8765 unless given)
+#   demo.sh [--port=N] [--check-site[=2,4]]
+# --port: the demo site's port on this computer (8765 unless given);
+# --check-site: the site check on the demo site, on the console, instead of the window.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 port=8765
+tool_args=()
 for arg in "$@"; do
   case "$arg" in
     --port=*) port="${arg#--port=}" ;;
+    --check-site|--check-site=*) tool_args+=("$arg") ;;
     *)
-      echo "「$arg」というオプションはありません。使い方: bash scripts/demo.sh [--port=8766]（デモ用サイトのポート番号。省略すると 8765）" >&2
+      echo "「$arg」というオプションはありません。使い方: bash scripts/demo.sh [--port=8766]（デモ用サイトのポート番号。省略すると 8765）[--check-site]（何も送らずにデモ用サイトを確かめます）" >&2
       exit 2 ;;
   esac
 done
@@ -67,7 +71,7 @@ done
 cat "$site_log"
 if [ -z "${DISPLAY:-}" ]; then
   echo "画面（DISPLAY）がないため、仮想の画面でツールを起動します（何も表示されません）。"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/osvenka"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/osvenka" "${tool_args[@]}"
 else
-  "$build/osvenka"
+  "$build/osvenka" "${tool_args[@]}"
 fi
