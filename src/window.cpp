@@ -18,7 +18,6 @@
 #include <QStyleOptionGroupBox>
 #include <QTranslator>
 
-const char* window_title() { return OSVENKA_DEMO ? "Osvenka（デモ）" : "Osvenka"; }
 
 bool load_qt_japanese(QTranslator& translator) {
     const QLocale japanese(QLocale::Japanese, QLocale::Japan);

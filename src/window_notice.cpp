@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+const char* window_title() { return OSVENKA_DEMO ? "Osvenka（デモ）" : "Osvenka"; }
+
 namespace {
 
 // Puts the window's own title back once the seller has looked at it: the
