@@ -2,83 +2,13 @@
 // and what the window reads back. The file itself (opening it, a damaged
 // one set aside) is history_file.cpp; the auctions the passes touched,
 // history_auctions.cpp.
+#include "history.h"
 #include "history_table.h"
 
 #include <algorithm>
 
 namespace history {
 
-long long epoch_seconds(Time t) { return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count(); }
-
-namespace {
-
-const char* mode_key(Mode m) { return m == Mode::Daily ? "daily" : "now"; }
-Mode mode_of(const std::string& key) { return key == "daily" ? Mode::Daily : Mode::Now; }
-
-const char* result_key(Result r) {
-    switch (r) {
-    case Result::Completed: return "completed";
-    case Result::Failed: return "failed";
-    case Result::CutShort: return "cut_short";
-    case Result::Running: break;
-    }
-    return "running";
-}
-
-Result result_of(const std::string& key) {
-    if (key == "completed") return Result::Completed;
-    if (key == "failed") return Result::Failed;
-    if (key == "cut_short") return Result::CutShort;
-    return Result::Running;
-}
-}  // namespace
-
-namespace table {
-
-const char* const columns =
-    "SELECT id, started, ended, mode, account, login_id, result, reason, relisted, deleted, first_count, remaining, "
-    "sending, sending_rows, "
-    "(SELECT count(*) FROM touched AS u WHERE u.pass = p.id AND u.answer = 0) FROM passes AS p";
-
-const char* const set_counts = "UPDATE passes SET relisted = ?2, deleted = ?3, first_count = ?4, remaining = ?5";
-
-sql::Statement& bind_counts(sql::Statement& s, long long id, const Counts& counts) {
-    return s.bind(1, id).bind(2, counts.relisted).bind(3, counts.deleted).bind(4, counts.first).bind(5, counts.remaining);
-}
-
-Entry entry_of(const sql::Statement& row) {
-    Entry e;
-    e.id = row.integer(0);
-    e.started = Seconds(std::chrono::seconds(row.integer(1)));
-    if (auto ended = row.maybe_integer(2)) e.ended = Seconds(std::chrono::seconds(*ended));
-    e.mode = mode_of(row.text(3));
-    e.account = static_cast<int>(row.integer(4));
-    e.login_id = row.text(5);
-    e.result = result_of(row.text(6));
-    e.reason = row.text(7);
-    e.counts.relisted = row.integer(8);
-    e.counts.deleted = row.integer(9);
-    e.counts.first = row.maybe_integer(10);
-    e.counts.remaining = row.maybe_integer(11);
-    if (auto action = row.maybe_integer(12))
-        e.sending = Sending{static_cast<Action>(*action), row.maybe_integer(13).value_or(0)};
-    e.unsettled = row.integer(14);
-    return e;
-}
-
-// Passes that began more than kept_for ago go, with what they touched, and
-// the auctions no pass touches any more. Cheap where nothing is that old:
-// a pass begins without a pause.
-void prune(sql::Database& db, Time now) {
-    const long long before = epoch_seconds(now - kept_for);
-    if (!db.prepare("SELECT 1 FROM passes WHERE started < ?1 LIMIT 1").bind(1, before).step()) return;
-    sql::Transaction t(db);
-    db.prepare("DELETE FROM touched WHERE pass IN (SELECT id FROM passes WHERE started < ?1)").bind(1, before).run();
-    db.prepare("DELETE FROM passes WHERE started < ?1").bind(1, before).run();
-    db.exec("DELETE FROM auctions WHERE NOT EXISTS (SELECT 1 FROM touched WHERE touched.auction = auctions.id)");
-    t.commit();
-}
-}  // namespace table
 
 long long Store::begin(Mode mode, int account, const std::string& login_id, Time now) {
     std::lock_guard lock(mutex_);
@@ -89,7 +19,7 @@ long long Store::begin(Mode mode, int account, const std::string& login_id, Time
         db_.prepare("INSERT INTO passes (id, started, mode, account, login_id, result) VALUES "
                     "((SELECT max(IFNULL(MAX(id), 0) + 1, ?5) FROM passes), ?1, ?2, ?3, ?4, 'running')")
             .bind(1, epoch_seconds(now))
-            .bind(2, std::string_view(mode_key(mode)))
+            .bind(2, std::string_view(table::mode_key(mode)))
             .bind(3, static_cast<long long>(account))
             .bind(4, login_id)
             .bind(5, first_id_)
@@ -121,7 +51,7 @@ void Store::end(long long id, Result result, const std::string& reason, const Co
         auto s = db_.prepare(std::string(set_counts) +
                              ", ended = ?6, result = ?7, reason = ?8, sending = CASE WHEN ?7 = 'cut_short' THEN sending END, "
                              "sending_rows = CASE WHEN ?7 = 'cut_short' THEN sending_rows END WHERE id = ?1");
-        bind_counts(s, id, counts).bind(6, epoch_seconds(now)).bind(7, std::string_view(result_key(result))).bind(8, reason);
+        bind_counts(s, id, counts).bind(6, epoch_seconds(now)).bind(7, std::string_view(table::result_key(result))).bind(8, reason);
         s.run();
     });
 }

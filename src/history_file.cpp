@@ -1,6 +1,7 @@
 // The history's file: its tables, opening it and bringing a file of an
 // earlier version forward, setting a damaged file aside (and only a damaged
 // one), and every write's guard. What is written and read is in history.cpp.
+#include "history.h"
 #include "history_table.h"
 
 #include "platform/system.h"
