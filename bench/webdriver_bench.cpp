@@ -135,10 +135,27 @@ int main(int argc, char** argv) {
             raw_handle_once(true);
         }
     }
+    // A picture of the page, as the site check takes one at each step:
+    // the list page of an account with its rows.
+    site.add_account("pictures", "pw", fake::items(300));
+    wd::navigate(session, site.origin() + "/mypage");
+    wd::send_keys(session, wd::find_element(session, wd::by_id("username")), "pictures");
+    wd::click(session, wd::find_element(session, wd::by_id("btnNext")));
+    wd::send_keys(session, wd::find_element(session, wd::by_id("passwd")), "pw");
+    wd::click(session, wd::find_element(session, wd::by_id("btnSubmit")));
+    wd::navigate(session, site.origin() + "/closed?per=300");
+    std::vector<double> pictures;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        bytes = wd::screenshot_png(session).size();
+        pictures.push_back(bench::seconds_since(t) * 1e3);
+    }
     s.quit();
     const double of = bench::median(ours_find), rf = bench::median(raw_find);
     const double oh = bench::median(ours_handle), rh = bench::median(raw_handle);
     std::printf("session start (driver + browser): median %.2f s over 3\n", bench::median(starts));
     std::printf("find + text:   client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", of, rf, of / rf, n);
     std::printf("window handle: client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", oh, rh, oh / rh, n);
+    std::printf("picture of the list page (300 rows): %.0f ms, %zu bytes (median of 20)\n", bench::median(pictures), bytes);
 }
