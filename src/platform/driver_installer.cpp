@@ -315,7 +315,10 @@ DriverInfo ensure_driver(const InstallerConfig& config, const BrowserInfo& brows
         // fault, not a reason to end the program.
         throw InstallerError(Kind::Download, std::string("the distribution's version list has an unknown shape: ") + e.what());
     }
-    if (!std::regex_match(pick.version, std::regex(R"(\d+(\.\d+)*)")))
+    // Compiled once: two installs at once would otherwise each compile it,
+    // and the library's character tables fill a cache they share.
+    static const std::regex version_shape(R"(\d+(\.\d+)*)");
+    if (!std::regex_match(pick.version, version_shape))
         throw InstallerError(Kind::Download, "the distribution lists a malformed version");
 
     const http::Response archive = fetch(client, pick.url);
