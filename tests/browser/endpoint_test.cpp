@@ -5,6 +5,7 @@
 // command whose content type is not JSON.
 #include "main.h"
 #include "relist.h"
+#include "site_check.h"
 #include "platform/process.h"
 #include "platform/webdriver.h"
 #include "test_env.h"
@@ -266,6 +267,28 @@ TEST_F(WithoutDevTools, RelistsRunAndNothingIsDeleted) {
     EXPECT_EQ(console.completions(1), 0);
     common_data.frm_main->close();
     ASSERT_TRUE(wait_until([] { return common_data.frm_main.isNull(); }, 90s));
+    common_data.webdriver_url.clear();
+}
+
+// The site check at such an endpoint checks every element up to the first
+// bulk click, says why it stops there, and sends nothing.
+TEST_F(WithoutDevTools, TheSiteCheckStopsBeforeTheFirstBulkClick) {
+    TellsNoDevTools endpoint;
+    ASSERT_TRUE(endpoint.driver.ready());
+    common_data.webdriver_url = endpoint.url;
+    add_account(1, fake::items(2) + fake::items(2, fake::ItemKind::Unrelistable));
+    testenv::TempDir reports{"site-check"};
+    const auto checked = check_site({1}, false, reports.path / "report");
+    EXPECT_EQ(checked.status, 1) << console.text();
+    EXPECT_TRUE(console.has_line_starting("アカウント2: ✗ ブラウザーの中で送信を止める接続（DevTools）（default.ini の [WEBDRIVER] の接続先が"))
+        << console.text();
+    for (const char* line : {"アカウント2: ✓ 一覧の行（4 行", "アカウント2: ✓ 一覧の見出し（.aid.header）（あります）",
+                             "アカウント2: ✓ 出品ボタン（.btn.btn-primary）（あります）",
+                             "アカウント2: ✓ 削除ボタン（.deleteButton.btn.btn-danger）（あります）"})
+        EXPECT_TRUE(console.has_line_starting(line)) << line << "\n" << console.text();
+    EXPECT_FALSE(console.has_line_starting("アカウント2: ✓ 見出しのクリックで選ばれた行")) << "a bulk step was taken";
+    EXPECT_TRUE(site.relists().empty());
+    EXPECT_TRUE(site.deletes().empty());
     common_data.webdriver_url.clear();
 }
 
