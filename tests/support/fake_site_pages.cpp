@@ -176,11 +176,14 @@ std::string Site::State::list_page(Account& a, int per) {
     else if (a.items.empty()) count_block = "<div><p>終了（未落札）の品はありません</p></div>";
     else if (f.count.empty) count_block = "<div><span></span></div>";
     else if (f.count.moved) count_block = "<div><div><span>" + count + "</span></div></div>";
-    else if (f.count.delay_ms > 0)
-        count_block = "<div id=\"count\"></div><script>setTimeout(function(){"
-                      "document.getElementById('count').innerHTML='<span>" + count + "</span>';}, " +
-                      std::to_string(f.count.delay_ms) + ");</script>";
     else count_block = "<div><span>" + count + "</span></div>";
+    // What the page's script draws once the page has loaded, this long after
+    // it: the count alone, or the rows and the count.
+    std::string drawn_late = "null";
+    if (f.count.delay_ms > 0 && count_block == "<div><span>" + count + "</span></div>") {
+        drawn_late = "{rows: null, count: " + js_string(count_block) + ", ms: " + std::to_string(f.count.delay_ms) + "}";
+        count_block = "<div id=\"count\"></div>";
+    }
 
     const auto row_of = [&](const Item& item, size_t place) {
         const auto id = std::to_string(item.id);
@@ -226,14 +229,9 @@ std::string Site::State::list_page(Account& a, int per) {
             if (item.id == a.late_item) late_row = row_of(item, shown);
     if (a.items.empty() && f.page.empty == EmptyList::NoticeRow)
         rows = "<tr><td colspan=\"3\">該当する出品物はありません</td></tr>";
-    // Rows and count that a script draws once the page has loaded.
-    std::string late_script;
     if (f.page.delay_ms > 0) {
-        late_script = "<script>var lateRows=" + js_string(rows) + ", lateCount=" +
-                      js_string(count_block) + "; setTimeout(function(){"
-                      "document.getElementById('rows').innerHTML=lateRows;"
-                      "document.getElementById('count').outerHTML=lateCount;}, " +
-                      std::to_string(f.page.delay_ms) + ");</script>";
+        drawn_late = "{rows: " + js_string(rows) + ", count: " + js_string(count_block) + ", ms: " +
+               std::to_string(f.page.delay_ms) + "}";
         rows.clear();
         count_block = "<div id=\"count\"></div>";
     }
@@ -290,6 +288,7 @@ std::string Site::State::list_page(Account& a, int per) {
         "', question: " + js_string(delete_question) + ", after: '" + after_confirm_name(f.deleting.after_confirm) + "'}" +
         ", keepaliveMs: " + std::to_string(f.background.keepalive_ms) +
         ", analyticsMs: " + std::to_string(f.background.analytics_ms) + ", autosave: " + flag(f.relist.autosave_on_blur) +
+        ", late: " + drawn_late +
         "};\n" + site_js::list_page + "</script>";
 
     // Decoys outside the contract's paths: a tool that looks for the count or
@@ -316,7 +315,7 @@ std::string Site::State::list_page(Account& a, int per) {
         submit_button +
         "</form></div></div>"
         "</div></div></div></div>" +
-        script + late_script;
+        script;
     return page("終了（未落札）オークション", body, true);
 }
 

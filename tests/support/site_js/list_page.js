@@ -1,7 +1,7 @@
 // The list page's own script, as shop back-ends write theirs. The page sets
 // `site` before it: {lateRow, everyId, boxesAsTheyAre, loseTicks,
 // relist: {kind, after}, deleting: {kind, question, after}, keepaliveMs,
-// analyticsMs, autosave}; `after` names what a bulk button does once its
+// analyticsMs, autosave, late}; `after` names what a bulk button does once its
 // dialog was confirmed (AfterConfirm in fake_site.h).
 
 // Kept at load, before any script of a visitor's can patch them.
@@ -154,6 +154,14 @@ if (site.autosave)
       });
     });
   });
+
+// Drawn once the page has loaded, `late.ms` after it: the count alone, or
+// the rows and the count.
+if (site.late)
+  setTimeout(function () {
+    if (site.late.rows !== null) document.getElementById('rows').innerHTML = site.late.rows;
+    document.getElementById('count').outerHTML = site.late.count;
+  }, site.late.ms);
 
 function toggleSizes() { var s = document.getElementById('sizes'); s.style.display = s.style.display === 'none' ? 'inline' : 'none'; }
 function openMulti() { document.getElementById('multi').style.display = 'block'; }
