@@ -169,6 +169,14 @@ int app_main(int argc, char** argv) {
     if (const std::string state = sys::user_state_dir(); !state.empty())
         single = instance::Lock::take(sys::u8path(state) / common_data.state_name);
     if (single.state() == instance::Lock::State::Taken) {
+        // The running copy holds the browsers: no check runs beside it, and
+        // no status 0 says it did.
+        if (checked_accounts) {
+            single.call_forward();
+            print_line("Osvenka はすでに起動しているため、サイトの確認は行いませんでした。開いている画面の"
+                       "「サイトの確認」を押してください。");
+            return 2;
+        }
         if (single.call_forward()) {
             print_line("Osvenka はすでに起動しています。開いている画面を前面に出しました。");
             return 0;

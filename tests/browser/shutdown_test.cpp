@@ -111,6 +111,25 @@ TEST_F(ShutdownTest, TheSiteCheckTellsEachCheckAndSendsNothing) {
     EXPECT_NE(nothing.output.find("確認するものがありません"), std::string::npos) << nothing.output;
 }
 
+// A check asked for while the tool runs is not done beside it, and says so
+// with status 2, never 0.
+TEST_F(ShutdownTest, TheSiteCheckDoesNotRunBesideARunningTool) {
+    fake::Site site(port_of(OSVENKA_SITE_ORIGIN));
+    site.add_account("seller1", password, fake::items(2));
+    auto [x, first, w] = open_program();
+    ASSERT_TRUE(x.dpy);
+    ASSERT_NE(w, 0u);
+    arguments = {"--check-site"};
+    auto second = launch();
+    ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
+    const auto result = second.get();
+    EXPECT_EQ(result.exit_code, 2) << result.output;
+    EXPECT_NE(result.output.find("Osvenka はすでに起動しているため、サイトの確認は行いませんでした。"), std::string::npos)
+        << result.output;
+    EXPECT_TRUE(site.logins().empty()) << "the check logged in beside the running tool";
+    close_and_expect_clean_exit(x.dpy, w, first, 30s);
+}
+
 // A second start while the tool runs opens no second window that could run
 // the same accounts: it ends at once, and the first window comes forward,
 // above a window that covered it.
