@@ -359,6 +359,15 @@ SiteCheckResult check_site(const std::vector<int>& accounts, bool all, const std
             ++ran;
         } catch (const BrowserStartError&) {
             ++failed;
+        } catch (const std::exception& e) {
+            // The browser or its connection gave out between the steps that
+            // guard themselves: the account's check ends, the others go on.
+            const std::string line = "アカウント" + n_of(a) + ": ✗ ブラウザーとのやり取りが途中で途切れたため、確認を終えました（" +
+                                     std::string(e.what()).substr(0, 200) + "）。もう一度お試しください。";
+            print_line(line);
+            report.add({a, false, line, {}});
+            ++failed;
+            ++ran;
         }
         report.write(started);
     }
