@@ -90,5 +90,5 @@ void run_daily_job(int account, int hour, int minute) {
     common_data.needs_prepare[account] = true;
     record.failed(why);
     show_failed_job(account, started, why);
-    tell_job_end(prefix + "定期実行の再出品処理に失敗しました。" + why, true);
+    tell_job_end(prefix + "定期実行の再出品処理に失敗しました。" + why, true, record.pages_text());
 }

@@ -6,6 +6,9 @@
 #include "window.h"
 
 #include "history_chart.h"
+#include "history_tables.h"
+#include "pass_pictures.h"
+#include "pictures_window.h"
 
 #include "common_data.h"
 #include "common_func.h"
@@ -30,138 +33,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QString count_text(std::optional<long long> n) { return n ? QString::number(*n) : QString(); }
-
-// A read-only table of rows of T, one function per column.
-template <class T>
-class Table : public QAbstractTableModel {
-public:
-    struct Column {
-        const char* title;
-        std::function<QVariant(const T&)> value;
-        bool number = false;
-    };
-    explicit Table(std::vector<Column> columns, QObject* parent) : QAbstractTableModel(parent), columns_(std::move(columns)) {}
-
-    void set_rows(std::vector<T> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    const std::vector<T>& rows() const { return rows_; }
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
-    int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(columns_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
-        const auto& column = columns_[static_cast<std::size_t>(index.column())];
-        const auto& row = rows_[static_cast<std::size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return column.value(row);
-        if (role == Qt::TextAlignmentRole && column.number)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
-        if (role == Qt::ForegroundRole) return foreground(row);
-        return {};
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        return QString::fromUtf8(columns_[static_cast<std::size_t>(section)].title);
-    }
-
-private:
-    static QVariant foreground(const history::Entry& e) {
-        if (e.result == history::Result::Failed) return QColor(Qt::red);
-        return {};
-    }
-    static QVariant foreground(const history::DayTotal& d) {
-        if (d.failed > 0) return QColor(Qt::red);
-        return {};
-    }
-    // A delete cannot be undone: it stands out.
-    static QVariant foreground(const history::Touched& t) {
-        if (t.action == history::Action::Deleted && t.answer != history::Answer::Stayed) return QColor(Qt::darkRed);
-        return {};
-    }
-    std::vector<Column> columns_;
-    std::vector<T> rows_;
-};
-
-using Entries = Table<history::Entry>;
-using Days = Table<history::DayTotal>;
-using Auctions = Table<history::Touched>;
+using namespace history_view;
 
 // The most auctions one search shows, newest first.
 constexpr std::size_t shown_at_most = 1000;
-
-Entries* new_entries(QObject* parent) {
-    using E = history::Entry;
-    return new Entries(
-        {
-            {"開始", [](const E& e) { return q(history::local_minute(e.started)); }},
-            {"終了", [](const E& e) { return e.ended ? q(history::local_minute(*e.ended)) : QString(); }},
-            {"実行", [](const E& e) { return q(history::mode_text(e.mode)); }},
-            {"アカウント", [](const E& e) { return QString::number(e.account); }, true},
-            {"ログインID", [](const E& e) { return q(e.login_id); }},
-            {"結果", [](const E& e) { return q(history::result_text(e.result)); }},
-            {"再出品", [](const E& e) { return QString::number(e.counts.relisted); }, true},
-            {"削除", [](const E& e) { return QString::number(e.counts.deleted); }, true},
-            {"最初の件数", [](const E& e) { return count_text(e.counts.first); }, true},
-            {"残り", [](const E& e) { return q(history::remaining_text(e)); }, true},
-            {"理由", [](const E& e) { return q(history::reason_text(e)); }},
-        },
-        parent);
-}
-
-Days* new_days(QObject* parent) {
-    using D = history::DayTotal;
-    return new Days(
-        {
-            {"日付", [](const D& d) { return q(d.day); }},
-            {"回数", [](const D& d) { return QString::number(d.passes); }, true},
-            {"完了", [](const D& d) { return QString::number(d.completed); }, true},
-            {"失敗", [](const D& d) { return QString::number(d.failed); }, true},
-            {"中断", [](const D& d) { return QString::number(d.cut_short); }, true},
-            {"再出品", [](const D& d) { return QString::number(d.relisted); }, true},
-            {"削除", [](const D& d) { return QString::number(d.deleted); }, true},
-        },
-        parent);
-}
-
-Auctions* new_auctions(QObject* parent) {
-    using T = history::Touched;
-    return new Auctions(
-        {
-            {"日時", [](const T& t) { return q(history::local_minute(t.at)); }},
-            {"アカウント", [](const T& t) { return QString::number(t.account); }, true},
-            {"ログインID", [](const T& t) { return q(t.login_id); }},
-            {"操作", [](const T& t) { return q(history::action_text(t.action)); }},
-            {"サイトの応答", [](const T& t) { return q(history::answer_text(t.answer)); }},
-            {"オークションID", [](const T& t) { return q(t.auction.id); }},
-            {"処理の開始", [](const T& t) { return q(history::local_minute(t.pass_started)); }},
-            {"ラウンド", [](const T& t) { return QString::number(t.round); }, true},
-            {"商品名", [](const T& t) { return q(t.auction.title); }},
-        },
-        parent);
-}
-
-QTableView* new_view(QAbstractItemModel* model) {
-    auto* view = new QTableView;
-    view->setModel(model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->verticalHeader()->hide();
-    // Fixed row heights: measuring each of thousands of rows would slow the opening.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setStretchLastSection(true);
-    return view;
-}
 
 class HistoryWindow : public QWidget {
 public:
@@ -178,12 +58,20 @@ public:
         for (int a = 0; a < common_data.num_account; ++a) account_->addItem(q("アカウント" + n_of(a)));
         top->addWidget(account_);
         top->addStretch(1);
+        pages_button_ = new QPushButton(QString::fromUtf8("画面を見る"));
+        pages_button_->setObjectName("history_pages");
+        pages_button_->setToolTip(QString::fromUtf8("「処理ごと」で選んだ処理が、失敗したときに残した画面を表示します。"));
+        pages_button_->setEnabled(false);
+        top->addWidget(pages_button_);
         auto* save = new QPushButton(QString::fromUtf8("CSVファイルに保存"));
         save->setObjectName("history_save");
         top->addWidget(save);
         layout->addLayout(top);
 
-        entries_ = new_entries(this);
+        entries_ = new_entries(this, [this](const history::Entry& e) {
+            const auto found = pages_.find({e.id, e.started});
+            return found != pages_.end() ? found->second : 0;
+        });
         days_ = new_days(this);
         auto* tabs = new QTabWidget;
         tabs->setObjectName("history_tabs");
@@ -209,11 +97,22 @@ public:
             if (!pass_shown_) search();
         });
         QObject::connect(save, &QPushButton::clicked, this, [this] { save_csv(); });
-        // From a pass's row, the auctions it touched.
+        // From a pass's row, the auctions it touched; from its mark, the
+        // pages it kept.
         QObject::connect(entries_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-            if (index.isValid()) show_pass(entries_->rows()[static_cast<std::size_t>(index.row())]);
+            if (!index.isValid()) return;
+            const auto& pass = entries_->rows()[static_cast<std::size_t>(index.row())];
+            if (index.column() == pages_column && pages_.contains({pass.id, pass.started})) open_pictures_window(this, pass);
+            else show_pass(pass);
         });
-        entries_view->setToolTip(QString::fromUtf8("行をダブルクリックすると、その処理で再出品・削除した商品を表示します。"));
+        entries_view->setToolTip(QString::fromUtf8("行をダブルクリックすると、その処理で再出品・削除した商品を表示します。"
+                                                   "「画面」の欄をダブルクリックすると、失敗したときの画面を表示します。"));
+        entries_view_ = entries_view;
+        QObject::connect(entries_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                         [this] { pages_button_->setEnabled(selected_pass_with_pages() != nullptr); });
+        QObject::connect(pages_button_, &QPushButton::clicked, this, [this] {
+            if (const auto* pass = selected_pass_with_pages()) open_pictures_window(this, *pass);
+        });
         reload();
         // Measured on the rows in view, so as quick with thousands of rows;
         // the reason takes the room that is left.
@@ -316,11 +215,15 @@ public:
     void reload() {
         const int index = account_->currentIndex();
         auto rows = common_data.history->entries(index > 0 ? std::optional<int>(index) : std::nullopt);
+        pages_.clear();
+        for (const auto& [pass, count] : pictures::passes_with_pages(pictures::root_beside(common_data.history->file())))
+            pages_.emplace(std::pair{pass.id, pass.started}, count);
         auto days = history::day_totals(rows);
         chart_->set_days(history::recent_days(
             days, std::chrono::floor<std::chrono::seconds>(common_data.clock()), 30));
         days_->set_rows(std::move(days));
         entries_->set_rows(std::move(rows));
+        pages_button_->setEnabled(selected_pass_with_pages() != nullptr);
         // A file just saved stays said: the window comes forward again as
         // the file dialog closes, and reloads.
         if (!saved_.isEmpty())
@@ -344,6 +247,15 @@ protected:
     }
 
 private:
+    // The pass selected in its table, where it kept pages.
+    const history::Entry* selected_pass_with_pages() const {
+        if (!entries_view_) return nullptr;
+        const QModelIndex current = entries_view_->selectionModel()->currentIndex();
+        if (!current.isValid() || current.row() >= static_cast<int>(entries_->rows().size())) return nullptr;
+        const auto& pass = entries_->rows()[static_cast<std::size_t>(current.row())];
+        return pages_.contains({pass.id, pass.started}) ? &pass : nullptr;
+    }
+
     QWidget* new_search_tab() {
         search_tab_ = new QWidget;
         search_tab_->setObjectName("history_search_tab");
@@ -409,6 +321,10 @@ private:
     }
 
     QComboBox* account_;
+    QPushButton* pages_button_ = nullptr;
+    QTableView* entries_view_ = nullptr;
+    // The pages kept, by pass: its id and its start.
+    std::map<std::pair<long long, history::Seconds>, int> pages_;
     QTabWidget* tabs_ = nullptr;
     QWidget* search_tab_ = nullptr;
     QLineEdit* query_ = nullptr;

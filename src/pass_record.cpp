@@ -3,10 +3,14 @@
 // that tells the desktop how a daily job ended.
 #include "pass_record.h"
 
+#include "account_browser.h"
 #include "common_data.h"
 #include "common_func.h"
 #include "mail_notice.h"
+#include "pass_pictures.h"
+#include "page_scripts.h"
 #include "platform/gui_call.h"
+#include "platform/system.h"
 #include "window.h"
 
 namespace {
@@ -19,7 +23,9 @@ std::string failure_line(int account, history::Seconds when, const std::string& 
 
 PassRecord::PassRecord(history::Mode mode, int account) : account_(account) {
     const std::string login_id = field_text(common_data.Ent_login_id[account]);
-    id_ = common_data.history->begin(mode, account + 1, login_id, common_data.clock());
+    const auto now = common_data.clock();
+    started_ = std::chrono::floor<std::chrono::seconds>(now);
+    id_ = common_data.history->begin(mode, account + 1, login_id, now);
 }
 
 PassRecord::~PassRecord() {
@@ -46,7 +52,57 @@ PassEvents PassRecord::events() {
         common_data.history->taken(id_, round, action, auctions, tally, common_data.clock());
     };
     e.not_taken = [this] { common_data.history->not_taken(id_); };
+    e.failing = [this](const std::string& step, const std::string& problem, const std::string& looked_for) {
+        keep_page(step, problem, looked_for);
+    };
     return e;
+}
+
+// The page goes beside the history, tied to this pass; without a history
+// there is no pass to tie it to. The browser's own picture shows a password
+// as dots; the HTML drops what password fields hold, and the seller's
+// password is taken out wherever else the page may have put it.
+void PassRecord::keep_page(const std::string& step, const std::string& problem, const std::string& looked_for) {
+    const auto root = pictures::root_beside(common_data.history->file());
+    if (!id_ || root.empty()) return;
+    const auto now = common_data.clock();
+    pictures::Words words{std::chrono::floor<std::chrono::seconds>(now), account_ + 1, step, problem, looked_for, {}, {}};
+    std::string png, html;
+    std::string password = field_text(common_data.Ent_login_pass[account_]);
+    try {
+        auto holder = live_session(account_);
+        wd::Session& s = holder->session();
+        png = wd::screenshot_png(s);
+        const auto page = wd::execute_script(s, page::page_as_seen);
+        if (page.is_object() && page.value("html", wd::json()).is_string()) {
+            html = pictures::without_secret(page["html"].get<std::string>(), password);
+            words.address = pictures::without_secret(page.value("address", std::string()), password);
+        }
+    } catch (const std::exception& e) {
+        words.no_picture = std::string("ブラウザーから画面を受け取れませんでした（") + e.what() + "）";
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    try {
+        const auto kept = pictures::keep(root, {id_, started_}, words, png, html);
+        if (!kept.empty()) {
+            last_page_ = kept;
+            ++pages_;
+        }
+        pictures::prune(root, now);
+    } catch (const std::exception& e) {
+        print_line(std::string("失敗したときの画面を保存できませんでした（") + e.what() + "）。");
+    }
+}
+
+std::string PassRecord::pages_text() const {
+    if (last_page_.empty()) return {};
+    std::string text = "失敗したときの画面: " + sys::utf8(last_page_.lexically_normal());
+    if (pages_ > 1)
+        text += "\n（この処理で残した画面は " + std::to_string(pages_) + " 枚で、同じフォルダーにあります。履歴の「処理ごと」で"
+                "この処理を選び、「画面を見る」を押しても見られます。）";
+    else
+        text += "\n（履歴の「処理ごと」でこの処理を選び、「画面を見る」を押しても見られます。）";
+    return text;
 }
 
 void PassRecord::end(history::Result result, const std::string& reason) {
@@ -76,9 +132,9 @@ std::string job_done_text(int account, const history::Counts& counts) {
 }
 
 // What happened, on the desktop: nobody may have watched the window.
-void tell_job_end(const std::string& text, bool failure) {
+void tell_job_end(const std::string& text, bool failure, const std::string& more) {
     if (!gui::call_unless_gone(gui_thread(), [&] { show_notice(text, failure); })) return;
-    mail_job_end(text, failure);
+    mail_job_end(more.empty() ? text : text + "\n\n" + more, failure);
 }
 
 bool show_last_failed_job() {

@@ -7,6 +7,7 @@
 #include "relist.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 // The reason a pass gets when the program ends under it.
@@ -29,6 +30,11 @@ public:
     PassEvents events();
     void completed() { end(history::Result::Completed, ""); }
     void failed(const std::string& reason) { end(history::Result::Failed, reason); }
+    // Keeps the page of the account's browser as it is now, with the words
+    // of the step that went wrong, beside the history; never throws.
+    void keep_page(const std::string& step, const std::string& problem, const std::string& looked_for);
+    // What a mail says of the pages this pass kept; empty when it kept none.
+    std::string pages_text() const;
 
     PassTally tally;
 
@@ -36,14 +42,18 @@ private:
     void end(history::Result result, const std::string& reason);
     int account_;
     long long id_ = 0;
+    history::Seconds started_{};
+    std::filesystem::path last_page_;
+    int pages_ = 0;
     bool ended_ = false;
     bool shown_ = false;
 };
 
 // What a daily job's notice says of a pass that went through.
 std::string job_done_text(int account, const history::Counts& counts);
-// Tells the desktop how a daily job ended: nobody may have watched the window.
-void tell_job_end(const std::string& text, bool failure);
+// Tells the desktop how a daily job ended: nobody may have watched the
+// window. `more` goes in the mail alone, after the text.
+void tell_job_end(const std::string& text, bool failure, const std::string& more = {});
 // Shows the last failed daily job in the window's line for it, from the
 // history, or these words where the history has none.
 void show_failed_job(int account, std::chrono::system_clock::time_point when, const std::string& why);

@@ -45,7 +45,7 @@ PassError::PassError(int account_index, std::string step_name, const std::string
 PassError::PassError(int account_index, std::string step_name, std::string problem_text, const std::string& cause,
                      bool fresh_session_may_help)
     : std::runtime_error("アカウント" + std::to_string(account_index + 1) + ": " + problem_text + "（" + cause + "）"),
-      account(account_index), step(std::move(step_name)), problem(std::move(problem_text)),
+      account(account_index), step(std::move(step_name)), problem(std::move(problem_text)), cause(cause),
       session_may_explain(fresh_session_may_help) {}
 
 void set_display_300(int account) {
@@ -189,7 +189,35 @@ void relist(int account) {
     relist(account, tally, budget, {});
 }
 
+namespace {
+
+// What a bulk action that came to nothing the site took is kept as.
+std::string not_taken_problem(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Refused: return "サイトが送信を受け付けませんでした";
+    case Outcome::Declined: return "再出品フォームが送信を断りました";
+    case Outcome::Failed: break;
+    case Outcome::Posted: return {};
+    }
+    return "送信がサイトに届いたか確かめられませんでした";
+}
+
+void work_off(int account, PassTally& tally, Budget& budget, const PassEvents& events);
+
+}  // namespace
+
 void relist(int account, PassTally& tally, Budget& budget, const PassEvents& events) {
+    try {
+        work_off(account, tally, budget, events);
+    } catch (const PassError& e) {
+        if (events.failing && !closing()) events.failing(e.step, e.problem, e.cause);
+        throw;
+    }
+}
+
+namespace {
+
+void work_off(int account, PassTally& tally, Budget& budget, const PassEvents& events) {
     auto holder = live_session(account);
     wd::Session& s = holder->session();
     Memory memory;
@@ -237,8 +265,16 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
         if (decision.send) {
             if (events.sending) events.sending(action, static_cast<long long>(ticks.postable.size()));
             sent = act(account, s, decision.branch, ticks, memory.named);
-            if (sent.outcome == Outcome::Posted) settling.taken(round, action, sent.carried, ticks);
-            else if (events.not_taken) events.not_taken();
+            if (sent.outcome == Outcome::Posted) {
+                settling.taken(round, action, sent.carried, ticks);
+            } else {
+                if (events.not_taken) events.not_taken();
+                if (events.failing)
+                    events.failing(decision.branch == Branch::Delete ? "削除の送信" : "一括再出品の送信",
+                                   not_taken_problem(sent.outcome),
+                                   "サイトが送信を受け付けたことを示す応答（" + std::to_string(ticks.postable.size()) +
+                                       "件の送信）");
+            }
         } else {
             print_line(decision.withheld);
         }
@@ -251,3 +287,5 @@ void relist(int account, PassTally& tally, Budget& budget, const PassEvents& eve
     pause_step();
     log_line("アカウント" + std::to_string(account + 1) + "が再出品処理を完了");
 }
+
+}  // namespace

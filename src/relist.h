@@ -18,6 +18,7 @@ struct PassError : std::runtime_error {
     int account;          // index
     std::string step;     // what was being done, in Japanese
     std::string problem;  // what went wrong, a sentence for the user without its 。
+    std::string cause;    // its technical cause: what was looked for and not found
     // A fresh browser and a new login may mend it (a page that lost its
     // login, a link that is missing, a browser or driver that died); not so
     // when the site keeps refusing what it was sent.
@@ -46,6 +47,10 @@ struct PassEvents {
     std::function<void(const PassTally&, int round, history::Action, const std::vector<history::Auction>&)> taken;
     // It came to nothing the site took.
     std::function<void()> not_taken;
+    // A step went wrong, the page still as it was: a bulk action that came
+    // to nothing, or the pass failing. What was being done, what went
+    // wrong, what was looked or waited for.
+    std::function<void(const std::string& step, const std::string& problem, const std::string& looked_for)> failing;
 };
 
 // Works off the account's list of ended, unsold auctions until the list is

@@ -1,6 +1,7 @@
 // What a pass leaves in the run history and shows while it runs, checked
 // against what the fake site recorded of the same pass.
 #include "main.h"
+#include "pass_pictures.h"
 #include "run_now.h"
 #include "schedule.h"
 #include "relist.h"
@@ -159,6 +160,85 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"button_breaks", 3, fake::items(5),
                  {.relist = {.breaks_after = 1}, .auctions = {.relist_takes_at_most = 2}},
                  Result::Failed, "一括再出品の送信に失敗しました"}),
+    testenv::case_name);
+
+struct PagesCase {
+    const char* name;
+    fake::Faults faults;
+    Result result;
+    // Each page kept, in order: its step and what went wrong.
+    std::vector<std::pair<std::string, std::string>> pages;
+};
+void PrintTo(const PagesCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptPages : public HistoryTest, public ::testing::WithParamInterface<PagesCase> {};
+
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Where a pass goes wrong it keeps the page as the browser showed it,
+// beside the history and tied to the pass: a picture, the page's HTML, the
+// step's words. No file of it holds the password, wherever the page kept
+// it. A pass that goes well keeps nothing.
+TEST_P(KeptPages, WhereThePassWentWrong) {
+    const auto& c = GetParam();
+    const std::string password = "Kept-Secret-4417";
+    site.add_account("seller1", password, fake::items(3), c.faults);
+    set_account(0, "seller1", password);
+    run_now();
+
+    const auto entries = common_data.history->entries();
+    ASSERT_EQ(entries.size(), 1u) << console.text();
+    EXPECT_EQ(entries[0].result, c.result) << entries[0].reason;
+    const auto root = pictures::root_beside(common_data.history->file());
+    const pictures::Pass pass{entries[0].id, entries[0].started};
+    const auto pages = pictures::of_pass(root, pass);
+    ASSERT_EQ(pages.size(), c.pages.size()) << console.text();
+    if (c.pages.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(pictures::folder_of(root, pass)));
+        return;
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto& page = pages[i];
+        EXPECT_EQ(page.words.step, c.pages[i].first) << i;
+        EXPECT_EQ(page.words.problem, c.pages[i].second) << i;
+        EXPECT_EQ(page.words.account, 1);
+        EXPECT_TRUE(page.words.no_picture.empty()) << page.words.no_picture;
+        EXPECT_TRUE(page.words.address.starts_with(site.origin() + "/")) << page.words.address;
+        EXPECT_GE(page.words.at, entries[0].started);
+        ASSERT_FALSE(page.picture.empty());
+        EXPECT_TRUE(file_text(page.picture).starts_with("\x89PNG\r\n")) << page.picture;
+        EXPECT_NE(file_text(page.html).find("終了（未落札）オークション"), std::string::npos) << page.html;
+    }
+    EXPECT_EQ(pages.back().words.problem, entries[0].reason) << "the last page is the pass's failure";
+    if (c.faults.page.keeps_password) {
+        EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const auto& page) {
+            return file_text(page.html).find("name=\"again\"") != std::string::npos;
+        })) << "a list page among them, its password field kept, emptied";
+    }
+    for (const auto& file : std::filesystem::directory_iterator(pictures::folder_of(root, pass)))
+        EXPECT_EQ(file_text(file.path()).find(password), std::string::npos) << file.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptPages,
+    ::testing::Values(
+        PagesCase{"goes_well", {.page = {.keeps_password = true}}, Result::Completed, {}},
+        // Once in the first browser, once in the fresh one.
+        PagesCase{"no_list_header",
+                  {.page = {.no_header = true, .keeps_password = true}},
+                  Result::Failed,
+                  {{"一覧の見出しのクリック", "一覧の見出しのクリックに失敗しました"},
+                   {"一覧の見出しのクリック", "一覧の見出しのクリックに失敗しました"}}},
+        PagesCase{"every_post_refused",
+                  // The site's error page is what each refusal leaves in view.
+                  {.answer = {.error = true}},
+                  Result::Failed,
+                  {{"一括再出品の送信", "サイトが送信を受け付けませんでした"},
+                   {"一括再出品の送信", "サイトが送信を受け付けませんでした"},
+                   {"一括再出品の送信", "一括再出品の送信に失敗しました"}}}),
     testenv::case_name);
 
 // A pass over nine rows that the site takes three at a time: the bar under

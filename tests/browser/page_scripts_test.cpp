@@ -169,3 +169,29 @@ TEST_F(PageScripts, ASubmissionIsNotedAsANavigationThatTheNextPageAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page as kept where a step went wrong: its address and its HTML,
+// every password field of the copy emptied (typed in, or in the page's own
+// markup, whatever the type's case), the page itself untouched.
+TEST_F(PageScripts, ThePageAsKeptHoldsNoPasswordFieldsValue) {
+    open("kept", "<form><input type=\"password\" name=\"a\" value=\"in-markup-51\">"
+                 "<input type=\"PassWord\" name=\"b\" value=\"upper-88\"><input name=\"c\" value=\"plain-73\"></form>");
+    wd::send_keys(browser(), wd::find_element(browser(), wd::by_name("b")), "typed-62");
+    const auto page = wd::execute_script(browser(), page::page_as_seen);
+    ASSERT_TRUE(page.is_object()) << page.dump();
+    EXPECT_EQ(page.value("address", ""), "http://127.0.0.1:" + std::to_string(port) + "/kept");
+    const std::string html = page.value("html", "");
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html>")) << html;
+    EXPECT_NE(html.find("name=\"a\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("in-markup-51"), std::string::npos) << html;
+    EXPECT_EQ(html.find("typed-62"), std::string::npos) << html;
+    EXPECT_EQ(html.find("upper-88"), std::string::npos) << html;
+    EXPECT_NE(html.find("plain-73"), std::string::npos) << "other fields are kept as they are";
+    EXPECT_EQ(wd::execute_script(browser(), "return document.querySelector('[name=a]').value").get<std::string>(),
+              "in-markup-51")
+        << "the page itself is left as it was";
+}
+
+}  // namespace

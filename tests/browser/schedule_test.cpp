@@ -593,6 +593,16 @@ TEST_F(ScheduleTest, AFailedJobIsMailedToTheSeller) {
     EXPECT_EQ(mail.subject, "Osvenka: 定期実行の再出品処理に失敗しました");
     EXPECT_TRUE(mail.body.starts_with("アカウント1: 定期実行の再出品処理に失敗しました。一覧の見出しのクリックに失敗しました\r\n"))
         << mail.body;
+    // The page the night failed on, by its file, beside the history.
+    const std::string named = "\r\n失敗したときの画面: ";
+    const auto at = mail.body.find(named);
+    ASSERT_NE(at, std::string::npos) << mail.body;
+    const std::string file = mail.body.substr(at + named.size(), mail.body.find("\r\n", at + named.size()) - at - named.size());
+    EXPECT_TRUE(file.starts_with((state_dir.path / "pictures").string() + "/")) << file;
+    std::ifstream picture(file, std::ios::binary);
+    std::string magic(4, '\0');
+    picture.read(magic.data(), 4);
+    EXPECT_EQ(magic, "\x89PNG") << file;
     EXPECT_TRUE(mail.tls);
     EXPECT_TRUE(wait_until([&] { return count_line("結果をメールで seller@example.jp に送りました。") == 1; }, 30s))
         << console.text();

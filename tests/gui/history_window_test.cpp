@@ -3,10 +3,14 @@
 #include "common_data.h"
 #include "history_chart.h"
 #include "main.h"
+#include "pass_pictures.h"
 #include "window.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -126,7 +130,7 @@ TEST_F(HistoryWindowTest, ListsNewestFirstFiltersByAccountAndTotalsByDay) {
     EXPECT_EQ(cell(entries, 0, 2).toStdString(), "今すぐ");
     EXPECT_EQ(cell(entries, 0, 5).toStdString(), "中断");
     EXPECT_EQ(cell(entries, 2, 5).toStdString(), "失敗");
-    EXPECT_EQ(cell(entries, 2, 10).toStdString(), "削除しても件数が減りません");
+    EXPECT_EQ(cell(entries, 2, 11).toStdString(), "削除しても件数が減りません");
     EXPECT_EQ(cell(entries, 3, 6).toStdString(), "120");
     EXPECT_EQ(cell(entries, 3, 4).toStdString(), "出品者1");
 
@@ -225,7 +229,10 @@ TEST_F(HistoryWindowTest, SavesTheListedRowsAsCsvForASpreadsheet) {
     const auto lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("開始,終了,実行,アカウント,ログインID,結果")));
-    EXPECT_EQ(lines[0], header_line(w->findChild<QTableView*>("history_entries"))) << "the columns in the screen's order";
+    // The columns in the screen's order, less the mark of the pages kept:
+    // the file's columns stay where a seller's spreadsheet found them.
+    EXPECT_EQ(lines[0], header_line(w->findChild<QTableView*>("history_entries")).remove(QString::fromUtf8(",画面")))
+        << "the columns in the screen's order";
     // The window comes forward again as the file dialog closes: what was
     // saved, and where, stays said.
     QEvent activate(QEvent::WindowActivate);
@@ -301,6 +308,103 @@ TEST_F(HistoryWindowTest, FindsTheAuctionsAPassTouchedAndSavesThem) {
     EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(",ヴィンテージ腕時計 自動巻き"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2].split(',')[5], QString::fromUtf8("x1002")) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].endsWith(QString::fromUtf8(",手編みニット帽"))) << lines[2].toStdString();
+}
+
+// PNG bytes of a plain picture of that size.
+std::string png_of(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor("#c03030"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A failed pass's pages: marked in its row, shown one after another from
+// the button or from the mark, their folder a button away; a double click
+// elsewhere in the row still shows its auctions.
+TEST_F(HistoryWindowTest, AFailedPassShowsThePagesItKept) {
+    const auto passes = common_data.history->entries();
+    ASSERT_EQ(passes.size(), 4u);
+    const auto& failed = passes[2];  // account 2, two days ago
+    ASSERT_EQ(failed.result, Result::Failed);
+    const auto root = pictures::root_beside(common_data.history->file());
+    const pictures::Pass pass{failed.id, failed.started};
+    const auto at = failed.started + std::chrono::minutes(3);
+    ASSERT_FALSE(pictures::keep(root, pass,
+                                {at, 2, "一覧の見出しのクリック", "一覧の見出しのクリックに失敗しました",
+                                 "no such element: .aid.header", "http://127.0.0.1/closed?page=1", ""},
+                                png_of(64, 48), "<html><body>一覧</body></html>")
+                     .empty());
+    ASSERT_FALSE(pictures::keep(root, pass,
+                                {at + std::chrono::seconds(20), 2, "再ログイン", "ログインできませんでした", "", "",
+                                 "ブラウザーから画面を受け取れませんでした（invalid session id）"},
+                                "", "")
+                     .empty());
+    // A pass of an earlier history file with the same id: not this one's.
+    pictures::keep(root, {failed.id, failed.started - std::chrono::hours(30)}, {at, 2, "x", "y", "", "", ""},
+                   png_of(8, 8), "");
+
+    QWidget* w = open();
+    ASSERT_TRUE(w);
+    auto* entries = w->findChild<QTableView*>("history_entries");
+    auto* button = w->findChild<QPushButton*>("history_pages");
+    ASSERT_TRUE(entries && button);
+    EXPECT_EQ(entries->model()->headerData(10, Qt::Horizontal).toString().toStdString(), "画面");
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(cell(entries, r, 10).toStdString(), r == 2 ? "2枚" : "") << r;
+
+    EXPECT_FALSE(button->isEnabled()) << "no pass selected";
+    w->findChild<QTabWidget*>("history_tabs")->setCurrentWidget(entries);
+    entries->selectRow(0);
+    EXPECT_FALSE(button->isEnabled()) << "a pass without pages";
+    entries->selectRow(2);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* pages = w->findChild<QWidget*>("pictures_window");
+    ASSERT_TRUE(pages && pages->isVisible());
+    EXPECT_EQ(pages->windowTitle().toStdString(),
+              "画面 — アカウント2 " + history::local_minute(failed.started) + " に始まった処理");
+    auto* counter = pages->findChild<QLabel*>("pictures_counter");
+    auto* words = pages->findChild<QLabel*>("pictures_words");
+    auto* image = pages->findChild<QLabel*>("pictures_image");
+    auto* previous = pages->findChild<QPushButton*>("pictures_previous");
+    auto* next = pages->findChild<QPushButton*>("pictures_next");
+    auto* folder = pages->findChild<QPushButton*>("pictures_open_folder");
+    ASSERT_TRUE(counter && words && image && previous && next && folder);
+    EXPECT_EQ(counter->text().toStdString(), "1 / 2 枚目");
+    const std::string first = words->text().toStdString();
+    for (const char* said : {"手順: 一覧の見出しのクリック", "起きたこと: 一覧の見出しのクリックに失敗しました",
+                             "探したもの・原因: no such element: .aid.header",
+                             "ページのアドレス: http://127.0.0.1/closed?page=1"})
+        EXPECT_NE(first.find(said), std::string::npos) << said << "\n" << first;
+    ASSERT_FALSE(image->pixmap().isNull());
+    EXPECT_EQ(image->pixmap().size(), QSize(64, 48));
+    EXPECT_FALSE(previous->isEnabled());
+    ASSERT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(counter->text().toStdString(), "2 / 2 枚目");
+    EXPECT_NE(words->text().toStdString().find("画面: ブラウザーから画面を受け取れませんでした"), std::string::npos)
+        << words->text().toStdString();
+    EXPECT_TRUE(image->pixmap().isNull());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(previous->isEnabled());
+    EXPECT_EQ(folder->toolTip(), QDir::toNativeSeparators(QString::fromStdString(pictures::folder_of(root, pass).string())));
+    pages->close();
+    ASSERT_TRUE(wait_until([&] { return w->findChild<QWidget*>("pictures_window") == nullptr; }, 10s));
+
+    // From the mark itself, and from elsewhere in the row its auctions.
+    const QModelIndex mark = entries->model()->index(2, 10);
+    QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, entries->visualRect(mark).center());
+    QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, entries->visualRect(mark).center());
+    pages = w->findChild<QWidget*>("pictures_window");
+    ASSERT_TRUE(pages && pages->isVisible());
+    pages->close();
+    ASSERT_TRUE(wait_until([&] { return w->findChild<QWidget*>("pictures_window") == nullptr; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(open_pass(w, 2));
+    EXPECT_EQ(w->findChild<QWidget*>("pictures_window"), nullptr);
+    EXPECT_EQ(w->findChild<QTabWidget*>("history_tabs")->currentWidget()->objectName().toStdString(),
+              "history_search_tab");
 }
 
 // An auction relisted with the price, refused, and relisted without it has

@@ -118,6 +118,9 @@ struct ListPage {
     bool maintenance = false;  // the list link leads to a logged-in maintenance page
     int delay_ms = 0;          // the count and the rows are drawn this long after the page
     bool error = false;        // the list is answered with HTTP 500 (the site's error page)
+    // The page holds the account's password: a field to confirm it, filled
+    // in, and an attribute of the page's own.
+    bool keeps_password = false;
 };
 
 // How the rows name their auctions.

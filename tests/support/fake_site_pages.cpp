@@ -294,7 +294,11 @@ std::string Site::State::list_page(Account& a, int per) {
     // Decoys outside the contract's paths: a tool that looks for the count or
     // the size switch by their look instead of their place finds these first.
     const std::string decoys = "<div class=\"notice\"><span>全0件</span> <a href=\"/closed?per=50\">表示件数</a></div>";
-    const std::string body = decoys +
+    const std::string kept_password =
+        f.page.keeps_password ? "<form class=\"again\">確認のためパスワード <input type=\"password\" name=\"again\" value=\"" +
+                                    a.password + "\"></form><div data-session=\"" + a.password + "\"></div>"
+                              : std::string();
+    const std::string body = decoys + kept_password +
         "<div id=\"main\"><div><div><div>"
         "<div><h1>終了（未落札）オークション</h1></div>"
         "<div><div>一覧</div><div><div><div>"
