@@ -58,8 +58,9 @@ protected:
         wd::navigate(browser(), "http://127.0.0.1:" + std::to_string(port) + "/" + name);
     }
     // Arms the watch on `css`, clicks it, and reads the note until `done`.
+    // `before`, where given, holds before each read.
     PageNote click_and_read(const char* css, const std::function<bool(const PageNote&)>& done,
-                            bool accept_dialog = false) {
+                            bool accept_dialog = false, const std::function<bool()>& before = {}) {
         auto& s = browser();
         const auto button = wd::find_element(s, wd::by_css(css));
         EXPECT_EQ(wd::execute_script(s, page::arm_watch, wd::json::array({wd::element_arg(button)})), true);
@@ -71,6 +72,7 @@ protected:
         PageNote note;
         testenv::wait_until(
             [&] {
+                if (before && !before()) return false;
                 try {
                     note = read_note(wd::execute_script(s, page::read_post, wd::json::array({nullptr})), nullptr);
                 } catch (const wd::WebDriverError& e) {
@@ -157,11 +159,11 @@ TEST_F(PageScripts, ASubmissionIsNotedAsANavigationThatTheNextPageAnswers) {
     open("form",
          "<form id=\"f\" method=\"post\" action=\"/relist\"><input name=\"ids\" value=\"1001\"></form>"
          "<button id=\"go\" onclick=\"document.getElementById('f').submit();\">再出品</button>");
-    // Read once the answer page shows.
-    const PageNote note = click_and_read("#go", [this](const PageNote& n) {
-        return n.state == ClickState::Navigates && !posts().empty() &&
-               wd::execute_script(browser(), "return document.title;") == "done";
-    });
+    // Read once the answer page shows: a note read on the form's page as it
+    // goes is the form page's own.
+    const PageNote note = click_and_read(
+        "#go", [](const PageNote& n) { return n.state == ClickState::Navigates; }, false,
+        [this] { return !posts().empty() && wd::execute_script(browser(), "return document.title;") == "done"; });
     EXPECT_EQ(note.state, ClickState::Navigates);
     EXPECT_EQ(note.page_status, 200) << "the answer page";
     EXPECT_FALSE(note.handled) << "a new page never saw the click";
