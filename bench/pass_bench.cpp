@@ -45,6 +45,20 @@ Result one_pass(fake::Site& site, int account, int items) {
 }
 
 
+// Account 2 logged in as `id` on its list of `items`, shown 300 to a page.
+wd::Session& on_the_list(fake::Site& site, const std::string& id, const std::vector<fake::ItemKind>& items,
+                         fake::Faults faults = {}) {
+    site.add_account(id, "pw", items, faults);
+    common_data.Ent_login_id[1]->setText(QString::fromStdString(id));
+    common_data.Ent_login_pass[1]->setText("pw");
+    set_driver(1);
+    if (!login(1)) std::abort();
+    wd::Session& s = session_of(1)->session();
+    wd::click(s, wd::find_element(s, wd::by_link_text("終了（未落札）オークション")));
+    set_display_300(1);
+    return s;
+}
+
 // A pass against a site that misbehaves: what it deleted without a relist
 // ever being sent, and how many deletes it posted.
 void fault_pass(const char* what, fake::Faults faults, const std::vector<fake::ItemKind>& items) {
@@ -313,14 +327,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--rows") {
         // What reading the rows costs on a page of 300, beside reading the
         // count (one plain command), and against a round's fixed pauses.
-        site.add_account("rows", "pw", fake::items(300));
-        common_data.Ent_login_id[1]->setText("rows");
-        common_data.Ent_login_pass[1]->setText("pw");
-        set_driver(1);
-        if (!login(1)) std::abort();
-        wd::Session& s = session_of(1)->session();
-        wd::click(s, wd::find_element(s, wd::by_link_text("終了（未落札）オークション")));
-        set_display_300(1);
+        wd::Session& s = on_the_list(site, "rows", fake::items(300));
         std::vector<double> rows_ms, count_ms;
         size_t listed = 0;
         for (int i = 0; i < 30; ++i) {
@@ -337,6 +344,46 @@ int main(int argc, char** argv) {
                     "%.3f %% of a round's %.0f s of pauses\n",
                     listed, rows, bench::median(count_ms), 100 * 2 * rows / 1000 / round, round);
         quit_session(1);
+    }
+
+    if (argc > 1 && std::string(argv[1]) == "--grid") {
+        // The same 300 rows drawn by the data-grid library (some two dozen
+        // in the page at a time) beside a table: reading them (median of
+        // 10), and a whole pass over them with every pause at zero, the
+        // site taking every relist. The library's bundle: OSVENKA_GRID_JS
+        // (scripts/fetch-grid.sh prints its path).
+        const char* library = std::getenv("OSVENKA_GRID_JS");
+        if (!library || !*library) {
+            std::fprintf(stderr, "--grid: set OSVENKA_GRID_JS to the grid library's bundle (bash scripts/fetch-grid.sh)\n");
+            return 2;
+        }
+        site.set_grid_library(library);
+        for (const bool grid : {false, true}) {
+            const fake::Faults faults{.page = {.grid = grid},
+                                      .relist = {.after_confirm = fake::AfterConfirm::FetchJson},
+                                      .deleting = {.after_confirm = fake::AfterConfirm::FetchJson}};
+            const std::string id = grid ? "grid" : "table";
+            wd::Session& s = on_the_list(site, id, fake::items(300), faults);
+            std::vector<double> read_ms;
+            std::optional<ListRows> rows;
+            for (int i = 0; i < 10; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                rows = read_rows(s);
+                read_ms.push_back(1000 * bench::seconds_since(t0));
+            }
+            const auto drawn = wd::execute_script(s, "return document.querySelectorAll('[role=row][row-id]').length;");
+            const auto before = site.relists().size();
+            const auto t0 = std::chrono::steady_clock::now();
+            relist(1);
+            const double pass = bench::seconds_since(t0);
+            quit_session(1);
+            std::printf("%s: %zu rows read", grid ? "grid " : "table", rows ? rows->listed.size() : 0);
+            if (rows && rows->grid)
+                std::printf(" of the %lld aria-rowcount says (%d in the page at once)", rows->grid->said,
+                            drawn.is_number() ? drawn.get<int>() : -1);
+            std::printf(", reading them: median %.0f ms of 10; the pass: %.2f s, %zu relist posts, %d left\n",
+                        bench::median(read_ms), pass, site.relists().size() - before, site.remaining(id));
+        }
     }
 
     if (argc > 1 && std::string(argv[1]) == "--empty") {

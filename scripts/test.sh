@@ -18,9 +18,15 @@ grid_status=0
 selenium_jar="$(bash "$root/scripts/fetch-selenium.sh" | tail -n 1)" || grid_status=$?
 [ "$grid_status" -eq 0 ] || [ "$grid_status" -eq 3 ] || exit "$grid_status"
 [ "$grid_status" -eq 0 ] || selenium_jar=""
+# The data-grid library one of the test site's list shapes is drawn with;
+# the same.
+library_status=0
+grid_js="$(bash "$root/scripts/fetch-grid.sh" | tail -n 1)" || library_status=$?
+[ "$library_status" -eq 0 ] || [ "$library_status" -eq 3 ] || exit "$library_status"
+[ "$library_status" -eq 0 ] || grid_js=""
 
 build="$root/build-test"
-configure_test_build -DOSVENKA_SELENIUM_JAR="$selenium_jar"
+configure_test_build -DOSVENKA_SELENIUM_JAR="$selenium_jar" -DOSVENKA_GRID_JS="$grid_js"
 cmake --build "$build" -j"$(nproc)"
 status=0
 # Four at once on two cores: most cases wait on the browser or the site,

@@ -49,9 +49,94 @@ std::string row_key(const RowIdentity& row) {
     return row.has_box ? "box:" + row.name + "=" + row.value + " text:" + row.text : "text:" + row.text;
 }
 
+namespace {
+
+wd::json rows_now(wd::Session& s) {
+    return wd::execute_script(s, page::list_rows, wd::json::array({css_list_header, css_delete}));
+}
+
+// The rows drawn now once the grid's viewport is filled with them, at most
+// the implicit wait: a grid draws what scrolled into view a moment later.
+wd::json filled(wd::Session& s) {
+    pacing::Backoff backoff(std::chrono::steady_clock::now() + common_data.timing.implicit_wait,
+                            common_data.timing.dialog_poll);
+    for (;;) {
+        wd::json now = rows_now(s);
+        if (!now.is_object() || !now.contains("grid") || !now["grid"].is_object() ||
+            now["grid"].value("covered", true) || backoff.over())
+            return now;
+        pause_for(backoff.next());
+    }
+}
+
+// Whether the box of each row tells it from every other row's, over all
+// the rows: read a part at a time, each part told only of its own.
+void retell(wd::json& rows) {
+    std::map<std::string, int> keys, values;
+    for (const auto& row : rows)
+        if (row.is_object() && row.contains("box") && row["box"].is_object()) {
+            const auto& box = row["box"];
+            ++keys[box.value("name", "") + "=" + box.value("value", "")];
+            ++values[box.value("value", "")];
+        }
+    for (auto& row : rows)
+        if (row.is_object() && row.contains("box") && row["box"].is_object()) {
+            auto& box = row["box"];
+            box["keyTells"] = keys[box.value("name", "") + "=" + box.value("value", "")] == 1;
+            box["valueTells"] = values[box.value("value", "")] == 1;
+        }
+}
+
+// Every row of a grid that draws only those in view: its viewport scrolled
+// from the top to the bottom, most of a viewport at a time, the rows drawn
+// at each place taken by their aria-rowindex, and back to the top, where a
+// pass finds the grid again. A grid drawn whole, or one that says no count,
+// is what one look read.
+wd::json whole_grid(wd::Session& s, wd::json first) {
+    const auto& grid = first["grid"];
+    const long long said = grid.value("rows", -1LL);
+    if (!grid.value("scrolls", false) || said < 0 || static_cast<long long>(first["rows"].size()) >= said) return first;
+    std::map<long long, wd::json> seen;
+    std::set<std::string> strays;
+    wd::json strays_seen = wd::json::array();
+    const auto take = [&](const wd::json& now) {
+        if (!now.is_object() || !now.contains("rows") || !now["rows"].is_array()) return;
+        for (const auto& row : now["rows"])
+            if (row.is_object() && row.value("index", 0LL) > 0) seen[row.value("index", 0LL)] = row;
+        if (now.contains("strays") && now["strays"].is_array())
+            for (const auto& stray : now["strays"])
+                if (strays.insert(stray.dump()).second) strays_seen.push_back(stray);
+    };
+    const auto scroll = [&](const char* where) {
+        const auto moved = wd::execute_script(s, page::grid_scroll, wd::json::array({css_list_header, where}));
+        return moved.is_object() && moved.value("atBottom", true);
+    };
+    take(first);
+    bool at_bottom = scroll("top");
+    take(filled(s));
+    // Each step shows rows not seen before; a viewport that never reaches
+    // its end (a grid that grows as it scrolls) still ends.
+    for (long long step = 0; !at_bottom && step <= said + 1; ++step) {
+        at_bottom = scroll("next");
+        take(filled(s));
+    }
+    scroll("top");
+    wd::json out = first;
+    out["rows"] = wd::json::array();
+    for (auto& [index, row] : seen) out["rows"].push_back(std::move(row));
+    retell(out["rows"]);
+    out["strays"] = strays_seen;
+    return out;
+}
+
+}  // namespace
+
 std::optional<ListRows> read_rows(wd::Session& s) {
-    const auto value = wd::execute_script(s, page::list_rows, wd::json::array({css_list_header, css_delete}));
+    wd::json value = rows_now(s);
     if (value.is_null()) return std::nullopt;
+    if (value.is_object() && value.contains("grid") && value["grid"].is_object() && value.contains("rows") &&
+        value["rows"].is_array())
+        value = whole_grid(s, std::move(value));
     const auto shape_error = [&](const wd::json& v) {
         return wd::ProtocolError(200, v.dump(), "the list's rows came back in no known shape");
     };
@@ -115,6 +200,10 @@ std::optional<ListRows> read_rows(wd::Session& s) {
     for (const auto& stray : value["strays"]) {
         if (!stray.is_object()) throw shape_error(stray);
         rows.stray_ticks.insert(text_of(stray, "name") + "=" + text_of(stray, "value"));
+    }
+    if (const auto grid = value.find("grid"); grid != value.end() && grid->is_object()) {
+        const long long said = grid->value("rows", -1LL);
+        rows.grid = ListRows::GridRead{said, static_cast<long long>(value["rows"].size())};
     }
     return rows;
 }

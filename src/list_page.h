@@ -54,10 +54,22 @@ struct ListRows {
     bool ambiguous = false;  // two rows share one identity
     // What each row with a checkbox shows of its auction, by identity.
     std::map<std::string, history::Auction> auctions;
+    // A list drawn as a grid that says how many rows it has: that number,
+    // and how many distinct rows were read (scrolling its viewport where
+    // it draws only those in view).
+    struct GridRead {
+        long long said = 0, read = 0;
+    };
+    std::optional<GridRead> grid;
+    // Rows the grid has that could not be read: nothing may be decided on
+    // what was read.
+    bool rows_missing() const { return grid && grid->said >= 0 && grid->read != grid->said; }
 };
 
-// The list's rows, read in one script call; nullopt when the list header
-// control stands outside any table, so that rows cannot be told.
+// The list's rows, read in one script call, or, where the list is a grid
+// that draws only the rows in view, by scrolling its viewport from top to
+// bottom and back; nullopt when the list header control stands outside
+// any table or grid, so that rows cannot be told.
 std::optional<ListRows> read_rows(wd::Session& s);
 
 // One look at the list page: the count and the rows, waited for together.

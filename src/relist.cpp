@@ -89,6 +89,18 @@ ListView open_list(int account, wd::Session& s) {
     return view;
 }
 
+// A list that says it has more rows than could be read (a grid that draws
+// only those in view and would not show them all): what the site would act
+// on is not known, and nothing is sent.
+void require_every_row(int account, const ListRows& rows) {
+    if (!rows.rows_missing()) return;
+    throw PassError(account, "一覧の行の読み取り", "一覧の行をすべては読み取れませんでした",
+                    "一覧は " + std::to_string(rows.grid->said) + " 行あると示していますが、読み取れたのは " +
+                        std::to_string(rows.grid->read) +
+                        " 行です。すべての行を確かめられないため、再出品も削除もしません。残った商品はサイトで確かめてください",
+                    false);
+}
+
 // The header click, and the rows it ticked.
 ListRows tick_rows(int account, wd::Session& s) {
     unguarded(account, "一覧の見出しのクリック", [&] { click(s, wd::by_css(css_list_header)); });
@@ -97,6 +109,7 @@ ListRows tick_rows(int account, wd::Session& s) {
     unguarded(account, "一覧の行の読み取り", [&] {
         if (auto now = read_rows(s)) ticks = std::move(*now);
     });
+    require_every_row(account, ticks);
     return ticks;
 }
 
@@ -242,7 +255,8 @@ void work_off(int account, PassTally& tally, Budget& budget, const PassEvents& e
                             true);
         if (!view.rows)
             throw PassError(account, "一覧の行の読み取り", "一覧の行を読み取れませんでした",
-                            "一覧の見出しが表の中にありません。サイトのページが変わった可能性があります", false);
+                            "一覧の見出しが表やグリッドの中にありません。サイトのページが変わった可能性があります", false);
+        require_every_row(account, *view.rows);
         Reading reading{*view.count_text, count_in(*view.count_text), view.rows->listed, view.rows->ambiguous, {}, {}};
         settling.looked(&*view.rows, reading.count);
 

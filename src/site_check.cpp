@@ -157,7 +157,8 @@ std::optional<ListRows> check_list(AccountCheck& c, wd::Session& s) {
            "「" + *view.count_text + "」" + (number ? "、件数 " + std::to_string(*number) : "、件数として読める数字がありません"),
            &s);
     if (!view.rows) {
-        c.mark(false, "一覧の行", "一覧の見出し（" + std::string(css_list_header) + "）が表の中にないため、行を読み取れません", &s);
+        c.mark(false, "一覧の行",
+               "一覧の見出し（" + std::string(css_list_header) + "）が表やグリッドの中にないため、行を読み取れません", &s);
         return std::nullopt;
     }
     std::vector<std::string> shown;
@@ -165,6 +166,19 @@ std::optional<ListRows> check_list(AccountCheck& c, wd::Session& s) {
         shown.push_back((auction.id.empty() ? "" : auction.id + " ") + auction.title);
     c.mark(!view.rows->listed.empty(), "一覧の行",
            std::to_string(view.rows->listed.size()) + " 行" + (shown.empty() ? "" : "（" + joined(shown, 3) + "）"));
+    if (const auto& grid = view.rows->grid) {
+        const std::string said = std::to_string(grid->said), read = std::to_string(grid->read);
+        c.mark(!view.rows->rows_missing(), "一覧の形",
+               grid->said < 0 ? "表ではなくグリッド（role=grid）で、行の数を示していません。表示されている " + read +
+                                    " 行を読み取りました"
+               : view.rows->rows_missing()
+                   ? "表ではなくグリッド（role=grid）で、" + said + " 行あると示していますが、スクロールしても " + read +
+                         " 行しか読み取れません。すべての行を確かめられないため、処理では再出品も削除もしません"
+                   : "表ではなくグリッド（role=grid）で、示している " + said + " 行をすべて読み取りました（見えている行だけを"
+                                                                          "描くグリッドは、スクロールして読み取ります）",
+               &s);
+        if (view.rows->rows_missing()) return std::nullopt;
+    }
     c.mark(!view.rows->ambiguous, "行の見分け",
            view.rows->ambiguous ? "同じ内容の行があり、どの行が送信されたか見分けられません" : "どの行も見分けられます");
     return view.rows;

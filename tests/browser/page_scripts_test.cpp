@@ -122,6 +122,55 @@ TEST_F(PageScripts, TheListsRowsAsTheirPartsTellThem) {
     EXPECT_FALSE(read_rows(browser())) << "a header control outside any table";
 }
 
+// A list drawn as an ARIA grid: rows split into parts (a pinned column of
+// boxes, the rest) are one row each by their aria-rowindex, header rows
+// aside; a row is ticked by its box or, boxless, by aria-selected; its
+// row-id tells it; the grid says how many rows it has.
+TEST_F(PageScripts, AGridsRowsAreReadAsOneRowEach) {
+    const std::string header_row = "<div role=\"row\" aria-rowindex=\"1\"><div role=\"columnheader\" class=\"aid header\">選択</div>"
+                                   "<div role=\"columnheader\">ID</div></div>";
+    const auto part = [](int index, const std::string& attributes, const std::string& cells) {
+        return "<div role=\"row\" aria-rowindex=\"" + std::to_string(index) + "\" " + attributes + ">" + cells + "</div>";
+    };
+    open("grid",
+         "<div id=\"main\"><div role=\"grid\" aria-rowcount=\"4\">" + header_row +
+             "<div class=\"pinned\">" +
+             part(2, "row-id=\"a7001\"", "<div role=\"gridcell\"><input type=\"checkbox\" checked></div>") +
+             part(3, "row-id=\"a7002\"", "<div role=\"gridcell\"><input type=\"checkbox\"></div>") +
+             "</div><div class=\"center\">" +
+             part(2, "row-id=\"a7001\"", "<div role=\"gridcell\">7001</div><div role=\"gridcell\">腕時計</div>") +
+             part(3, "row-id=\"a7002\"", "<div role=\"gridcell\">7002</div><div role=\"gridcell\">帽子</div>") +
+             part(4, "row-id=\"a7003\" aria-selected=\"true\"",
+                  "<div role=\"gridcell\">7003</div><div role=\"gridcell\">手袋</div>") +
+             "</div></div></div>");
+    const auto rows = read_rows(browser());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->listed.size(), 3u) << "a row in two parts is one row";
+    ASSERT_TRUE(rows->grid);
+    EXPECT_EQ(rows->grid->said, 3) << "aria-rowcount, less the header row";
+    EXPECT_EQ(rows->grid->read, 3);
+    EXPECT_FALSE(rows->rows_missing());
+    EXPECT_EQ(rows->ticked.size(), 2u) << "by its box, and by aria-selected";
+    ASSERT_EQ(rows->boxes.size(), 3u);
+    std::set<std::string> ids, tags;
+    for (const auto& box : rows->boxes) {
+        ids.insert(rows->auctions.at(box.id).id);
+        for (const auto& tag : box.tagged) tags.insert(tag);
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"7001", "7002", "7003"}));
+    EXPECT_EQ(tags, (std::set<std::string>{"a7001", "a7002", "a7003"})) << "the row-id each row keeps";
+    EXPECT_EQ(rows->auctions.at(rows->boxes[0].id).title, "腕時計");
+
+    // A grid that says it has more rows than it shows and cannot scroll.
+    open("short", "<div id=\"main\"><div role=\"grid\" aria-rowcount=\"10\">" + header_row +
+                      part(2, "row-id=\"a7001\"", "<div role=\"gridcell\"><input type=\"checkbox\"></div>"
+                                                  "<div role=\"gridcell\">7001</div>") +
+                      "</div></div>");
+    const auto short_rows = read_rows(browser());
+    ASSERT_TRUE(short_rows && short_rows->grid);
+    EXPECT_TRUE(short_rows->rows_missing()) << "1 row read of the 9 it says";
+}
+
 // What the click caused is noted, and nothing a timer sends later; the
 // tool reads the note back as the action's requests and their answers.
 TEST_F(PageScripts, TheNoteHoldsWhatTheClickCausedAndNothingLater) {

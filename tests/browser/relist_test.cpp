@@ -310,6 +310,7 @@ class RowsNotCounts : public RelistTest, public ::testing::WithParamInterface<Ro
 
 TEST_P(RowsNotCounts, DeleteOnlyWhatTheRelistBeforeNamed) {
     const auto& c = GetParam();
+    if (c.faults.page.grid) OSVENKA_NEEDS_GRID_LIBRARY();
     common_data.max_pass_rounds = c.max_rounds;
     ready(c.account, c.items, c.faults);
     const auto failure = pass(c.account);
@@ -633,6 +634,41 @@ INSTANTIATE_TEST_SUITE_P(
                  {.rows = {.boxes = fake::Boxes::PositionNamed}, .relist = {.after_confirm = AfterConfirm::ShownIds},
                   .deleting = {.after_confirm = AfterConfirm::ShownIds}},
                  {4, 2}, {2}}),
+    testenv::case_name);
+
+// The list drawn by a real data-grid library: rows that are not table rows,
+// boxes that carry nothing, the selection in the grid's model posted as
+// JSON ids, and only the rows in view in the page (300 rows, some two dozen
+// drawn at a time). Judged as on a table: the ids a request carries
+// against the rows read and ticked, every row read by scrolling the grid.
+INSTANTIATE_TEST_SUITE_P(
+    Grid, RowsNotCounts,
+    ::testing::Values(
+        RowsCase{"relists_taken_with_the_price", 0, fake::items(300),
+                 {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                 {300}, {}},
+        RowsCase{"relisted_then_the_named_rows_deleted", 2, fake::items(150) + fake::items(150, ItemKind::Unrelistable),
+                 {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                 {300, 150}, {150}},
+        RowsCase{"a_select_all_delete_is_stopped", 1, fake::items(300, ItemKind::Unrelistable),
+                 {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::SelectAllByFetch}},
+                 std::vector<int>(5, 300), {}, "再出品と削除", false,
+                 "削除の送信に行の指定がなかった（すべて選択などの指定だけでした）ため、送信を止めました。"},
+        RowsCase{"a_delete_of_rows_not_read_is_stopped", 3, fake::items(310, ItemKind::Unrelistable),
+                 {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::EveryIdOfAccount}},
+                 std::vector<int>(5, 300), {}, "再出品と削除", false,
+                 "削除の送信に、直前の再出品で送っていない行が含まれていたため、送信を止めました。"},
+        // Rows that cannot all be read (the grid numbers none of them, so
+        // that what scrolled away cannot be told from what came): nothing
+        // is sent.
+        RowsCase{"rows_that_cannot_all_be_read", 1, fake::items(300),
+                 {.page = {.grid = true, .grid_unnumbered = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                  .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                 {}, {}, "一覧の行の読み取り", false, nullptr, 100, {}, "一覧の行をすべては読み取れませんでした"}),
     testenv::case_name);
 
 // A form that refuses with its own alert is known as soon as the page

@@ -37,6 +37,7 @@ struct CheckCase {
     // Lines the check must print: a ✗ that names what differs, or a ✓ that
     // tells what the rehearsal saw.
     std::vector<std::string> lines = {};
+    std::vector<ItemKind> items = fake::items(2) + fake::items(2, ItemKind::Unrelistable);
 };
 
 inline void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +68,8 @@ protected:
 TEST_P(SiteCheck, NamesWhatDiffersAndSendsNothing) {
     const auto& c = GetParam();
     const std::string id = "seller" + std::to_string(c.account + 1);
-    site.add_account(id, password, fake::items(2) + fake::items(2, ItemKind::Unrelistable), c.faults);
+    if (c.faults.page.grid) OSVENKA_NEEDS_GRID_LIBRARY();
+    site.add_account(id, password, c.items, c.faults);
     site.set_login_fault(c.login);
     set_account(c.account, id, password);
     const fs::path folder = reports.path / "report";
@@ -83,7 +85,7 @@ TEST_P(SiteCheck, NamesWhatDiffersAndSendsNothing) {
     EXPECT_TRUE(site.relists().empty()) << console.text();
     EXPECT_TRUE(site.deletes().empty()) << console.text();
     EXPECT_EQ(sent_to_site(), std::vector<std::string>{}) << console.text();
-    EXPECT_EQ(site.remaining(id), 4);
+    EXPECT_EQ(site.remaining(id), static_cast<int>(c.items.size()));
     EXPECT_TRUE(common_data.history->entries().empty()) << "the check is no pass";
 
     // Every check line says ✓ or ✗; the last line of the account its verdict.
@@ -123,6 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "アカウント1: 確認の結果: すべての項目を確認できました。"}},
         CheckCase{"the_contracts_page_account_3", 2, {}, fake::LoginFault::None, 0,
                   {"アカウント3: ✓ 残り件数の表示", "アカウント3: ✓ 一覧の行（4 行", ok_relist, ok_delete}},
+        // A list drawn by a data-grid library: named as such, read whole
+        // (scrolled where it draws only the rows in view), or not at all.
+        CheckCase{"a_grid_list", 1,
+                  {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                   .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                  fake::LoginFault::None, 0,
+                  {"アカウント2: ✓ 一覧の形（表ではなくグリッド（role=grid）で、示している 4 行をすべて読み取りました", ok_relist,
+                   ok_delete}},
+        CheckCase{"a_grid_of_300_rows_some_drawn", 1,
+                  {.page = {.grid = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                   .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                  fake::LoginFault::None, 0,
+                  {"アカウント2: ✓ 一覧の形（表ではなくグリッド（role=grid）で、示している 300 行をすべて読み取りました",
+                   "✓ 見出しのクリックで選ばれた行（300 行）", "✓ 再出品の送信（選択した 300 行と入力した値を運ぶ送信を"},
+                  fake::items(300)},
+        CheckCase{"a_grid_whose_rows_cannot_all_be_read", 1,
+                  {.page = {.grid = true, .grid_unnumbered = true}, .relist = {.after_confirm = AfterConfirm::FetchJson},
+                   .deleting = {.after_confirm = AfterConfirm::FetchJson}},
+                  fake::LoginFault::None, 1,
+                  {"アカウント2: ✗ 一覧の形（表ではなくグリッド（role=grid）で、300 行あると示していますが、スクロールしても 0 行しか"
+                   "読み取れません"},
+                  fake::items(300)},
         // Shapes that send otherwise: still nothing reaches the site.
         CheckCase{"both_as_json", 1, {.relist = {.after_confirm = AfterConfirm::FetchJson},
                                       .deleting = {.after_confirm = AfterConfirm::FetchJson}},

@@ -84,6 +84,14 @@ void Site::set_faults(const std::string& id, Faults faults) {
     state_->accounts.at(id).faults = faults;
 }
 
+void Site::set_grid_library(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (!in && !in.eof()) throw std::runtime_error("the grid library cannot be read: " + path);
+    std::lock_guard lock(state_->mutex);
+    state_->grid_library = std::move(text);
+}
+
 void Site::set_login_fault(LoginFault fault) {
     std::lock_guard lock(state_->mutex);
     state_->login_fault = fault;

@@ -121,6 +121,12 @@ struct ListPage {
     // The page holds the account's password: a field to confirm it, filled
     // in, and an attribute of the page's own.
     bool keeps_password = false;
+    // The list is drawn by a data-grid library (Site::set_grid_library):
+    // rows of div[role=row] whose boxes carry nothing, only those in view
+    // in the page, the selection in the grid's own model; the header
+    // control is the grid's header cell of its selection column.
+    bool grid = false;
+    bool grid_unnumbered = false;  // the grid's rows carry no aria-rowindex
 };
 
 // How the rows name their auctions.
@@ -266,6 +272,9 @@ public:
                      Faults faults = {});
     void set_items(const std::string& id, std::vector<ItemKind> items);
     void set_faults(const std::string& id, Faults faults);
+    // The data-grid library's browser bundle, served to the grid-drawn
+    // lists; without it they cannot be drawn.
+    void set_grid_library(const std::string& path);
     void set_login_fault(LoginFault fault);
     // Ends every login session at once, as a site does when logins expire;
     // the browsers keep their windows and cookies.

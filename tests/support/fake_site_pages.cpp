@@ -248,6 +248,9 @@ std::string Site::State::list_page(Account& a, int per) {
         table = "<div class=\"list\"><div class=\"list-head\"><table>" + head_row +
                 "</table></div><div class=\"list-body\" style=\"max-height:400px;overflow:auto\"><table><tbody id=\"rows\">" +
                 rows + "</tbody></table></div></div>";
+    else if (f.page.grid)
+        // The grid draws itself into this once its library has loaded.
+        table = "<div id=\"grid\" style=\"height:480px;width:860px\"></div>";
     else table = "<table><thead>" + head_row + "</thead><tbody id=\"rows\">" + rows + "</tbody></table>";
     if (f.page.split_tables && !table_gone)
         table += "<h3>締切日: 明日</h3><table><tbody id=\"more-rows\">" + more_rows + "</tbody></table>";
@@ -273,6 +276,15 @@ std::string Site::State::list_page(Account& a, int per) {
                                                              : "confirm";
     const std::string delete_question =
         f.deleting.takes_all ? "全" + thousands(a.items.size()) + "件の商品を削除しますか？" : "選択した商品を削除しますか？";
+    // The grid's rows as its data: the id and the title of each.
+    std::string grid_rows = "null";
+    if (f.page.grid) {
+        grid_rows = "[";
+        for (size_t i = 0; i < shown; ++i)
+            grid_rows += std::string(i ? "," : "") + "{id: " + std::to_string(visible[i].id) +
+                         ", title: " + js_string(title_of(visible[i].id)) + "}";
+        grid_rows += "]";
+    }
     std::string every_id;
     for (const auto& item : a.items) every_id += (every_id.empty() ? "" : ",") + std::to_string(item.id);
     // Boxes that carry nothing are never posted: the page sends the ids it keeps.
@@ -280,7 +292,7 @@ std::string Site::State::list_page(Account& a, int per) {
         f.rows.named_checkboxes || (f.rows.boxes != Boxes::ById && f.rows.boxes != Boxes::Nameless);
     const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
     const std::string script =
-        "<script>var site={lateRow: " + js_string(late_row) + ", everyId: " + js_string(every_id) +
+        std::string(f.page.grid ? "<script src=\"/assets/grid.js\"></script>" : "") + "<script>var site={lateRow: " + js_string(late_row) + ", everyId: " + js_string(every_id) +
         ", boxesAsTheyAre: " + flag(boxes_as_they_are) +
         ", loseTicks: " + std::to_string(f.relist.first_loses_ticks > 0 && a.relists == 0 ? f.relist.first_loses_ticks : 0) +
         ", relist: {kind: '" + relist_kind + "', after: '" + after_confirm_name(f.relist.after_confirm) + "'}" +
@@ -288,8 +300,8 @@ std::string Site::State::list_page(Account& a, int per) {
         "', question: " + js_string(delete_question) + ", after: '" + after_confirm_name(f.deleting.after_confirm) + "'}" +
         ", keepaliveMs: " + std::to_string(f.background.keepalive_ms) +
         ", analyticsMs: " + std::to_string(f.background.analytics_ms) + ", autosave: " + flag(f.relist.autosave_on_blur) +
-        ", late: " + drawn_late +
-        "};\n" + site_js::list_page + "</script>";
+        ", late: " + drawn_late + ", grid: " + grid_rows + ", gridUnnumbered: " + flag(f.page.grid_unnumbered) +
+        "};\n" + site_js::list_page + (f.page.grid ? site_js::grid_list : "") + "</script>";
 
     // Decoys outside the contract's paths: a tool that looks for the count or
     // the size switch by their look instead of their place finds these first.

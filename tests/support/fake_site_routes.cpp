@@ -133,6 +133,17 @@ void Site::State::routes() {
         }
         res.set_content(page("トップ", "<h1>トップページ</h1>", true), "text/html; charset=utf-8");
     });
+    server.Get("/assets/grid.js", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (grid_library.empty()) {
+            res.status = 404;
+            return;
+        }
+        // Kept by the browser, as a site's own bundles are: a page of the
+        // grid loads it once, not at every visit.
+        res.set_header("Cache-Control", "public, max-age=86400");
+        res.set_content(grid_library, "text/javascript; charset=utf-8");
+    });
     server.Get("/closed", [this](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex);
         ++held;

@@ -71,6 +71,7 @@ struct Site::State {
     bool hold_deletes_only = false;
     int held_posts = 0;
     std::condition_variable released;
+    std::string grid_library;  // its text
     int next_item = 1000;
     std::mt19937_64 rng{std::random_device{}()};
     httplib::Server server;

@@ -345,4 +345,10 @@ void SiteTest::add_account(int a, std::vector<fake::ItemKind> items, fake::Fault
     set_account(a, id, password);
 }
 
+bool SiteTest::grid_library() {
+    if (std::string(OSVENKA_GRID_JS).empty()) return false;
+    site.set_grid_library(OSVENKA_GRID_JS);
+    return true;
+}
+
 }  // namespace testenv

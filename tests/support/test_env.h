@@ -167,6 +167,15 @@ protected:
     // row in the window gets that ID, `password` and a tick.
     void add_account(int a, std::vector<fake::ItemKind> items, fake::Faults faults = {},
                      const std::string& password = "pw");
+    // Gives the site the data-grid library for its grid-drawn lists; false
+    // where the test command could not fetch it (the case then skips).
+    bool grid_library();
 };
+
+// Skips the case where the site cannot draw a list with the grid library.
+#define OSVENKA_NEEDS_GRID_LIBRARY()                                                                       \
+    if (!grid_library())                                                                                  \
+    GTEST_SKIP() << "the data-grid library could not be fetched from the npm registry (scripts/fetch-grid.sh)"
+
 
 }  // namespace testenv

@@ -1,7 +1,7 @@
 // The list page's own script, as shop back-ends write theirs. The page sets
 // `site` before it: {lateRow, everyId, boxesAsTheyAre, loseTicks,
 // relist: {kind, after}, deleting: {kind, question, after}, keepaliveMs,
-// analyticsMs, autosave, late}; `after` names what a bulk button does once its
+// analyticsMs, autosave, late, grid}; `after` names what a bulk button does once its
 // dialog was confirmed (AfterConfirm in fake_site.h).
 
 // Kept at load, before any script of a visitor's can patch them.
@@ -15,6 +15,7 @@ function asJson(f) {
   return o;
 }
 function selectAll() {
+  if (window.gridApi) { gridApi.selectAll(); return; }
   if (lateRow) {
     document.getElementById('rows').insertAdjacentHTML('beforeend', lateRow);
     lateRow = '';
@@ -23,6 +24,7 @@ function selectAll() {
   document.querySelectorAll('input.row').forEach(function (c) { c.checked = true; });
 }
 function checkedIds() {
+  if (window.gridApi) return gridApi.getSelectedRows().map(function (r) { return r.id; }).join(',');
   return Array.from(document.querySelectorAll('input.row:checked')).map(function (c) {
     return c.closest('tr').dataset.auctionId || c.value;
   }).join(',');
