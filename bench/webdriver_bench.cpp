@@ -2,6 +2,7 @@
 // side by side with a bare keep-alive libcurl loop sending the same
 // requests; and how long a browser session takes to start.
 #include "bench_util.h"
+#include "page_scripts.h"
 #include "common_data.h"
 #include "fake_site.h"
 #include "platform/chrome_session.h"
@@ -151,6 +152,15 @@ int main(int argc, char** argv) {
         bytes = wd::screenshot_png(session).size();
         pictures.push_back(bench::seconds_since(t) * 1e3);
     }
+    // The page as a failed step keeps it beside its picture: its HTML,
+    // password fields emptied, read by the tool's script.
+    std::vector<double> pages;
+    std::size_t html = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        html = wd::execute_script(session, page::page_as_seen)["html"].get<std::string>().size();
+        pages.push_back(bench::seconds_since(t) * 1e3);
+    }
     s.quit();
     const double of = bench::median(ours_find), rf = bench::median(raw_find);
     const double oh = bench::median(ours_handle), rh = bench::median(raw_handle);
@@ -158,4 +168,5 @@ int main(int argc, char** argv) {
     std::printf("find + text:   client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", of, rf, of / rf, n);
     std::printf("window handle: client %.0f us, raw curl %.0f us, ratio %.3f (median of %d)\n", oh, rh, oh / rh, n);
     std::printf("picture of the list page (300 rows): %.0f ms, %zu bytes (median of 20)\n", bench::median(pictures), bytes);
+    std::printf("its HTML as a failed step keeps it: %.0f ms, %zu bytes (median of 20)\n", bench::median(pages), html);
 }
