@@ -21,7 +21,12 @@ namespace {
 
 constexpr const char* prefix = "pass-";
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+// Appended, not joined with +: GCC 12 takes the join for an overlapping copy.
+std::string two_digits(int n) {
+    std::string out = n < 10 ? "0" : "";
+    out += std::to_string(n);
+    return out;
+}
 
 std::optional<long long> number(std::string_view text) {
     long long n = 0;
