@@ -57,14 +57,15 @@ wd::json rows_now(wd::Session& s) {
 
 // The rows drawn now once the grid's viewport is filled with them, at most
 // the implicit wait: a grid draws what scrolled into view a moment later.
-wd::json filled(wd::Session& s) {
+// `filled` says whether it was.
+wd::json rows_once_filled(wd::Session& s, bool& filled) {
     pacing::Backoff backoff(std::chrono::steady_clock::now() + common_data.timing.implicit_wait,
                             common_data.timing.dialog_poll);
     for (;;) {
         wd::json now = rows_now(s);
-        if (!now.is_object() || !now.contains("grid") || !now["grid"].is_object() ||
-            now["grid"].value("covered", true) || backoff.over())
-            return now;
+        filled = !now.is_object() || !now.contains("grid") || !now["grid"].is_object() ||
+                 now["grid"].value("covered", true);
+        if (filled || backoff.over()) return now;
         pause_for(backoff.next());
     }
 }
@@ -112,13 +113,15 @@ wd::json whole_grid(wd::Session& s, wd::json first) {
         return moved.is_object() && moved.value("atBottom", true);
     };
     take(first);
-    bool at_bottom = scroll("top");
-    take(filled(s));
+    bool at_bottom = scroll("top"), filled = false;
+    take(rows_once_filled(s, filled));
     // Each step shows rows not seen before; a viewport that never reaches
-    // its end (a grid that grows as it scrolls) still ends.
-    for (long long step = 0; !at_bottom && step <= said + 1; ++step) {
+    // its end (a grid that grows as it scrolls) still ends, and so does one
+    // that leaves a place unfilled past the wait: the rows read then fall
+    // short of what the grid says, and nothing is sent on them.
+    for (long long step = 0; filled && !at_bottom && step <= said + 1; ++step) {
         at_bottom = scroll("next");
-        take(filled(s));
+        take(rows_once_filled(s, filled));
     }
     scroll("top");
     wd::json out = first;

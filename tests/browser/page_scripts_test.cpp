@@ -169,6 +169,25 @@ TEST_F(PageScripts, AGridsRowsAreReadAsOneRowEach) {
     const auto short_rows = read_rows(browser());
     ASSERT_TRUE(short_rows && short_rows->grid);
     EXPECT_TRUE(short_rows->rows_missing()) << "1 row read of the 9 it says";
+
+    // A grid that scrolls but leaves its viewport unfilled past the wait
+    // (two short rows in a tall viewport, the rest never drawn): the read
+    // ends there, short, rather than waiting out every place down the list.
+    open("unfilled",
+         "<div id=\"main\"><div role=\"grid\" aria-rowcount=\"301\">" + header_row +
+             "<div id=\"viewport\" style=\"height:300px;overflow-y:auto\"><div style=\"height:9000px\">" +
+             part(2, "row-id=\"a7001\" style=\"height:20px\"",
+                  "<div role=\"gridcell\"><input type=\"checkbox\"></div><div role=\"gridcell\">7001</div>") +
+             part(3, "row-id=\"a7002\" style=\"height:20px\"",
+                  "<div role=\"gridcell\"><input type=\"checkbox\"></div><div role=\"gridcell\">7002</div>") +
+             "</div></div></div></div>"
+             "<script>var furthest = 0; document.getElementById('viewport').addEventListener('scroll', function (e) {"
+             " furthest = Math.max(furthest, e.target.scrollTop); });</script>");
+    const auto unfilled = read_rows(browser());
+    ASSERT_TRUE(unfilled && unfilled->grid);
+    EXPECT_TRUE(unfilled->rows_missing());
+    EXPECT_EQ(unfilled->grid->read, 2);
+    EXPECT_EQ(wd::execute_script(browser(), "return furthest;"), 0) << "it scrolled on past a place it could not read";
 }
 
 // What the click caused is noted, and nothing a timer sends later; the
