@@ -82,15 +82,24 @@ void PassRecord::keep_page(const std::string& step, const std::string& problem, 
         words.no_picture = std::string("ブラウザーから画面を受け取れませんでした（") + e.what() + "）";
     }
     std::fill(password.begin(), password.end(), '\0');
+    std::string unsaved;
     try {
         const auto kept = pictures::keep(root, {id_, started_}, words, png, html);
         if (!kept.empty()) {
             last_page_ = kept;
             ++pages_;
+        } else {
+            unsaved = "書き込めません";
         }
         pictures::prune(root, now);
     } catch (const std::exception& e) {
-        print_line(std::string("失敗したときの画面を保存できませんでした（") + e.what() + "）。");
+        unsaved = e.what();
+    }
+    // Said once a pass: the seller learns why the history shows no page.
+    if (!unsaved.empty() && !told_unsaved_) {
+        told_unsaved_ = true;
+        print_line("アカウント" + n_of(account_) + ": 失敗したときの画面を " + sys::utf8(root.lexically_normal()) +
+                   " に保存できませんでした（" + unsaved + "）。フォルダーに書き込めるか、ディスクの空きを確かめてください。");
     }
 }
 

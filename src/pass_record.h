@@ -45,6 +45,7 @@ private:
     history::Seconds started_{};
     std::filesystem::path last_page_;
     int pages_ = 0;
+    bool told_unsaved_ = false;
     bool ended_ = false;
     bool shown_ = false;
 };

@@ -222,6 +222,25 @@ TEST_P(KeptPages, WhereThePassWentWrong) {
         EXPECT_EQ(file_text(file.path()).find(password), std::string::npos) << file.path();
 }
 
+// Where the pages cannot be written (a file stands where their folder
+// should), the pass fails as it would, and the console says once, for the
+// pass, where the pages could not go and what to check.
+TEST_F(HistoryTest, PagesThatCannotBeKeptAreSaidOnceAndThePassEndsAsItWould) {
+    const auto root = pictures::root_beside(common_data.history->file());
+    std::ofstream(root) << "a file where the pages' folder should be";
+    add_account(0, fake::items(3), {.page = {.no_header = true}});
+    run_now();
+    const auto entries = common_data.history->entries();
+    ASSERT_EQ(entries.size(), 1u) << console.text();
+    EXPECT_EQ(entries[0].result, Result::Failed);
+    EXPECT_EQ(entries[0].reason, "一覧の見出しのクリックに失敗しました");
+    const std::string said = "アカウント1: 失敗したときの画面を " + root.lexically_normal().string() +
+                             " に保存できませんでした（書き込めません）。フォルダーに書き込めるか、ディスクの空きを確かめてください。";
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << console.text();
+    EXPECT_TRUE(std::filesystem::is_regular_file(root));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, KeptPages,
     ::testing::Values(
